@@ -81,16 +81,6 @@ QList<model::SessionState> heldCommands(int n)
     return sessions;
 }
 
-// The card's own area in the panel sized for `card` (the panel less its
-// header), with `available` pixels of screen height for it.
-QSize cardArea(const InputRequest &card, double available)
-{
-    TextLayoutMeasurer measurer;
-    CardSizer sizer(measurer, [available] { return std::optional<double>(available); });
-    const QSizeF panel = sizer.inputRequestCardSize(card);
-    return QSize(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
-}
-
 // The queue's request rows wholly within the view above `edge` (a scene y).
 int rowsWhollyAbove(QQuickItem *root, double edge)
 {
@@ -119,6 +109,36 @@ std::unique_ptr<QQuickView> show(const char *file, QObject *viewModel, QSize siz
         (void)QTest::qWaitFor([root] { return root->property("cardReady").toBool(); }, scaledWaitMs(5000));
     return view;
 }
+
+// A card on screen with its sizer: the presenter and its keys over fakes,
+// the card's view model, and one sizer for the card's life, as the root view
+// keeps it, with `available` pixels of screen height for the panel.
+struct CardRig : PresenterRig
+{
+    FakeSessionAnswers answers;
+    InputRequestViewModel vm{presenter, keys, answers, panel, clock, settings};
+    double available = 900;
+    TextLayoutMeasurer measurer;
+    CardSizer sizer{measurer, [this] { return std::optional<double>(available); }};
+    std::unique_ptr<QQuickView> view;
+
+    // The current card's own area in the panel sized for it: the panel less its header.
+    QSize area()
+    {
+        const QSizeF panel = sizer.inputRequestCardSize(*presenter.currentCard());
+        return QSize(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
+    }
+    // `sessions`' cards, the current one on screen in its area (or at `size`).
+    bool show(const QList<model::SessionState> &sessions, QSize size = {})
+    {
+        presenter.rebuildCards(sessions);
+        if (!presenter.currentCard())
+            return false;
+        view = ::show("InputRequestView.qml", &vm, size.isValid() ? size : area());
+        return view->rootObject() && QTest::qWaitForWindowExposed(view.get());
+    }
+    QQuickItem *root() const { return view->rootObject(); }
+};
 
 // The first permission request for `tool` in a recording of Claude Code
 // (a hooks.jsonl under tests/data), as the session that holds it, its
@@ -208,13 +228,11 @@ private slots:
     // clock) answers nothing; once the card is whole and has entered, it does.
     void cardMadeBetweenFramesTakesNoKeyUntilShown()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         r.presenter.rebuildCards({bashApproval("s1", "t1")});
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}});
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&r.vm)}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml")));
         view.resize(480, 200);
@@ -224,7 +242,7 @@ private slots:
         QVERIFY(!childNamed(root, QStringLiteral("cardMessage")));
         r.read();
         QVERIFY(r.press(platform::KeyId::Return));
-        QVERIFY(answers.calls.isEmpty());
+        QVERIFY(r.answers.calls.isEmpty());
 
         view.show();
         QTRY_VERIFY(root->property("cardReady").toBool());
@@ -234,14 +252,12 @@ private slots:
             QTRY_COMPARE(item->opacity(), 1.0);
         r.read();
         QVERIFY(r.press(platform::KeyId::Return));
-        QCOMPARE(answers.calls, QStringList{QStringLiteral("approve s1 t1")});
+        QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve s1 t1")});
     }
 
     void inputRequestCard()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s = waitingForApproval(
             QStringLiteral("s1"), QStringLiteral("t1"), QStringLiteral("Bash"),
             "{\"command\":\"git push -f origin main '<img src=http://127.0.0.1:9/x.png>' && ls /tmp\"}",
@@ -249,16 +265,9 @@ private slots:
         s.conversationInfo->summary = QStringLiteral("Release <b>prep</b>");
         s.conversationInfo->recentTools = {ToolContext{QStringLiteral("Read"), QString(), true},
                                            ToolContext{QStringLiteral("Edit"), QString(), false}};
-        r.presenter.rebuildCards({s, bashApproval("s2", "t2", 5)});
+        QVERIFY(r.show({s, bashApproval("s2", "t2", 5)}));
 
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        const QSizeF size = sizer.inputRequestCardSize(*r.presenter.currentCard());
-        auto view = show("InputRequestView.qml", &vm, size.toSize());
-        QVERIFY(view->rootObject());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-
-        const QStringList texts = shownTexts(view->rootObject());
+        const QStringList texts = shownTexts(r.root());
         QVERIFY2(texts.contains(QStringLiteral("Release <b>prep</b>")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("1/2")));
         QVERIFY(texts.contains(QStringLiteral("1) Yes")));
@@ -266,18 +275,18 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("2) No")));
         QVERIFY(!texts.join(u'|').contains(QStringLiteral("don't ask again")));
         // The header's context (the branch or folder) and counter are readable.
-        QVERIFY(!vm.branch().isEmpty());
-        for (const QString &t : {vm.branch(), QStringLiteral("1/2")})
-            for (QQuickItem *text : textsShowing(view->rootObject(), t))
+        QVERIFY(!r.vm.branch().isEmpty());
+        for (const QString &t : {r.vm.branch(), QStringLiteral("1/2")})
+            for (QQuickItem *text : textsShowing(r.root(), t))
                 if (text->property("text").toString() == t)
                     QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
         // Popped without the keyboard: the card says how to give it, and
         // once given it names its own keys.
-        QQuickItem *hint = childNamed(view->rootObject(), QStringLiteral("keyHint"));
+        QQuickItem *hint = childNamed(r.root(), QStringLiteral("keyHint"));
         QVERIFY(hint);
         QCOMPARE(hint->property("text").toString(), QStringLiteral("Tap ⌃ ctrl or click for the keys"));
         QTRY_VERIFY(contrastOnBlack(hint) >= 4.5);
-        saveShot(*view, QStringLiteral("input-request-card"));
+        saveShot(*r.view, QStringLiteral("input-request-card"));
         QVERIFY(r.keys.tap());
         QCOMPARE(hint->property("text").toString(), QStringLiteral("Ctrl+↵ terminal"));
 
@@ -285,16 +294,16 @@ private slots:
         QTRY_VERIFY2(r.keys.answerGuardOpen(), "the card's entrance never ended"); // keys wait for it
         r.press(platform::KeyId::Down);
         r.press(platform::KeyId::Return);
-        QCOMPARE(vm.content(), InputRequestViewModel::Content::Processing);
+        QCOMPARE(r.vm.content(), InputRequestViewModel::Content::Processing);
         // The processing content fades in, with its turning progress indicator.
-        QTRY_VERIFY(shownTexts(view->rootObject()).contains(QStringLiteral("Processing…")));
-        QQuickItem *processing = childNamed(view->rootObject(), QStringLiteral("processingContent"));
+        QTRY_VERIFY(shownTexts(r.root()).contains(QStringLiteral("Processing…")));
+        QQuickItem *processing = childNamed(r.root(), QStringLiteral("processingContent"));
         QVERIFY(processing);
         QTRY_COMPARE(processing->opacity(), 1.0);
         QVERIFY(contrastOnBlack(childNamed(processing, QStringLiteral("processingText"))) >= 4.5);
         QQuickItem *spinner = childNamed(processing, QStringLiteral("progressSpinner"));
         QVERIFY(spinner && spinner->isVisible());
-        saveShot(*view, QStringLiteral("input-request-processing"));
+        saveShot(*r.view, QStringLiteral("input-request-processing"));
     }
 
     // Tool names, titles and commands from Claude Code are drawn as they are:
@@ -309,31 +318,27 @@ private slots:
                                                                  {QStringLiteral("file_path"), markup}})
                                            .toJson(QJsonDocument::Compact);
 
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState tool = waitingForApproval(QStringLiteral("s1"), QStringLiteral("t1"), markup,
                                                       escapedJson.constData(), t0());
         tool.conversationInfo->summary = markup;
         tool.conversationInfo->lastToolName = markup;
         model::SessionState bash = waitingForApproval(QStringLiteral("s2"), QStringLiteral("t2"),
                                                       QStringLiteral("Bash"), escapedJson.constData(), t0(1));
-        r.presenter.rebuildCards({tool, bash});
-        auto card = show("InputRequestView.qml", &vm, QSize(480, 360));
-        QVERIFY(QTest::qWaitForWindowExposed(card.get()));
-        QTRY_VERIFY(textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")).size() >= 2);
-        for (QQuickItem *text : textsShowing(card->rootObject(), QStringLiteral("<b>bold</b>")))
+        QVERIFY(r.show({tool, bash}, QSize(480, 360)));
+        QTRY_VERIFY(textsShowing(r.root(), QStringLiteral("<b>bold</b>")).size() >= 2);
+        for (QQuickItem *text : textsShowing(r.root(), QStringLiteral("<b>bold</b>")))
             QCOMPARE(text->property("textFormat").toInt(), 0); // Text.PlainText
         // The command is shown as it runs, coloured from escaped runs: its
         // markup is text.
         r.presenter.showNextCard();
-        QTRY_COMPARE(vm.messageText(), markup);
+        QTRY_COMPARE(r.vm.messageText(), markup);
         const QString drawn =
-            childNamed(card->rootObject(), QStringLiteral("cardMessage"))->property("text").toString();
+            childNamed(r.root(), QStringLiteral("cardMessage"))->property("text").toString();
         QVERIFY2(!drawn.contains(QStringLiteral("<img")) && !drawn.contains(QStringLiteral("<b>bold")),
                  qPrintable(drawn));
         QVERIFY(drawn.contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;&lt;img")));
-        for (QQuickItem *text : textsShowing(card->rootObject(), markup))
+        for (QQuickItem *text : textsShowing(r.root(), markup))
             QCOMPARE(text->property("textFormat").toInt(), 0);
 
         QueueRig rig{t0(30)};
@@ -356,9 +361,7 @@ private slots:
 
     void decisionPromptCard()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         r.histories.loaded << QStringLiteral("p");
         r.histories.histories.insert(
             QStringLiteral("p"),
@@ -367,13 +370,8 @@ private slots:
         model::SessionState s = waitingForInput(QStringLiteral("p"));
         s.conversationInfo->lastToolName = QStringLiteral("Grep");
         s.conversationInfo->lastMessage = QStringLiteral("searched for DATABASE_URL");
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY(r.show({s}));
+        const QStringList texts = shownTexts(r.root());
         QVERIFY2(texts.contains(QStringLiteral("1) PostgreSQL")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("Which database should the service use?")));
         QVERIFY2(texts.contains(QStringLiteral("Grep")), "the last tool is not shown");
@@ -381,11 +379,11 @@ private slots:
         // descriptions and what the session ran before, 4.5:1 at least.
         for (const QString &t : {QStringLiteral("PostgreSQL it"), QStringLiteral("Grep"),
                                  QStringLiteral("searched for DATABASE_URL")}) {
-            for (QQuickItem *text : textsShowing(view->rootObject(), t))
+            for (QQuickItem *text : textsShowing(r.root(), t))
                 if (text->property("text").toString() == t)
                     QTRY_VERIFY2(contrastOnBlack(text) >= 4.5, qPrintable(t));
         }
-        saveShot(*view, QStringLiteral("decision-prompt-card"));
+        saveShot(*r.view, QStringLiteral("decision-prompt-card"));
     }
 
     // A turn that ends on a long answer with no choices: the waiting card
@@ -393,9 +391,7 @@ private slots:
     // and "Go to terminal" stays in the window.
     void longWaitingCardKeepsToItsFrame()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         QStringList answer{
             QStringLiteral("I've finished moving the session store onto the new journal format. "
                            "Here is what changed and why:"),
@@ -414,14 +410,9 @@ private slots:
         r.histories.loaded << QStringLiteral("w");
         r.histories.histories.insert(QStringLiteral("w"),
                                      {assistant(QStringLiteral("a1"), answer.join(u'\n'))});
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
-        QQuickItem *root = view->rootObject();
+        QVERIFY(r.show({s}));
+        QCOMPARE(r.vm.content(), InputRequestViewModel::Content::TerminalOnly);
+        QQuickItem *root = r.root();
         QQuickItem *header = childNamed(root, QStringLiteral("cardHeader"));
         QQuickItem *scroller = childNamed(root, QStringLiteral("plainMessageScroller"));
         QQuickItem *text = childNamed(root, QStringLiteral("plainMessage"));
@@ -430,23 +421,23 @@ private slots:
         QTRY_COMPARE(header->parentItem()->opacity(), 1.0);
         QTRY_COMPARE(header->parentItem()->scale(), 1.0);
         auto onScene = [](QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); };
-        const QRectF window(QPointF(0, 0), QSizeF(view->size()));
+        const QRectF window(QPointF(0, 0), QSizeF(r.view->size()));
         const QRectF shown = onScene(scroller), buttonRect = onScene(button);
         QVERIFY2(window.contains(buttonRect), "Go to terminal is outside the window");
         QVERIFY(scroller->clip());
         QVERIFY2(shown.top() >= onScene(header).bottom(), "the text draws over the header");
         QVERIFY2(shown.bottom() <= buttonRect.top(), "the text draws over the button");
         QVERIFY2(text->height() > shown.height(), "the long answer should need to scroll");
-        saveShot(*view, QStringLiteral("waiting-card-long-answer"));
+        saveShot(*r.view, QStringLiteral("waiting-card-long-answer"));
 
         // The wheel scrolls the text; the button stays where it was.
         const QPoint at = shown.center().toPoint();
-        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120 * 8), Qt::NoButton,
+        QWheelEvent wheel(at, r.view->mapToGlobal(at), QPoint(), QPoint(0, -120 * 8), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(view.get(), &wheel);
+        QCoreApplication::sendEvent(r.view.get(), &wheel);
         QTRY_VERIFY(scroller->property("contentY").toDouble() > 0);
         QCOMPARE(onScene(button), buttonRect);
-        saveShot(*view, QStringLiteral("waiting-card-long-answer-scrolled"));
+        saveShot(*r.view, QStringLiteral("waiting-card-long-answer-scrolled"));
     }
 
     // A question Claude Code 2.1.346 asked, waiting in its own dialog with no
@@ -454,9 +445,7 @@ private slots:
     // card asks it with its choices, each picked in that dialog.
     void questionInClaudeCodesDialog()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s =
             recordedRequest(QStringLiteral("claudecode/answered-question-then-plain-turn/hooks.jsonl"),
                             QStringLiteral("AskUserQuestion"), QString(), QString());
@@ -464,27 +453,19 @@ private slots:
         model::PermissionContext asked = *s.phase.permissionContext();
         asked.inTerminalDialog = true;
         s.phase = model::SessionPhase::waitingForApproval(asked);
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QTRY_VERIFY(
-            !textsShowing(view->rootObject(), QStringLiteral("Which greeting should I write?")).isEmpty());
-        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY(r.show({s}));
+        QTRY_VERIFY(!textsShowing(r.root(), QStringLiteral("Which greeting should I write?")).isEmpty());
+        const QStringList texts = shownTexts(r.root());
         for (const QString &choice : {QStringLiteral("1) hello"), QStringLiteral("2) bonjour")})
-            QVERIFY2(!textsShowing(view->rootObject(), choice).isEmpty(), qPrintable(texts.join(u'|')));
-        saveShot(*view, QStringLiteral("question-in-claude-codes-dialog"));
+            QVERIFY2(!textsShowing(r.root(), choice).isEmpty(), qPrintable(texts.join(u'|')));
+        saveShot(*r.view, QStringLiteral("question-in-claude-codes-dialog"));
     }
 
     // A held AskUserQuestion with 20,000 options: the card lays out the nine
     // the number keys reach and says how many are left to the terminal.
     void manyOptionsQuestionCard()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         QJsonArray options;
         for (int i = 1; i <= 20'000; ++i)
             options.append(QJsonObject{{QStringLiteral("label"), QStringLiteral("greeting %1").arg(i)}});
@@ -496,23 +477,18 @@ private slots:
         s.phase = model::SessionPhase::waitingForApproval(
             model::PermissionContext{QStringLiteral("toolu_1"), QStringLiteral("AskUserQuestion"),
                                      model::anyCodableMapFromJson(input), t0()});
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QStringList texts = shownTexts(view->rootObject());
+        QVERIFY(r.show({s}));
+        const QStringList texts = shownTexts(r.root());
         QVERIFY2(texts.contains(QStringLiteral("9) greeting 9")), qPrintable(texts.join(u'|')));
         QVERIFY(!texts.contains(QStringLiteral("10) greeting 10")));
-        QVERIFY(textsShowing(view->rootObject(), QStringLiteral(") greeting ")).size() == 9);
-        QQuickItem *more = childNamed(view->rootObject(), QStringLiteral("moreOptions"));
+        QVERIFY(textsShowing(r.root(), QStringLiteral(") greeting ")).size() == 9);
+        QQuickItem *more = childNamed(r.root(), QStringLiteral("moreOptions"));
         QVERIFY(more && more->isVisible());
         QCOMPARE(more->property("text").toString(), QStringLiteral("19991 more in the terminal"));
         QTRY_VERIFY(contrastOnBlack(more) >= 4.5);
         for (QQuickItem *item = more; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
-        saveShot(*view, QStringLiteral("many-options-question-card"));
+        saveShot(*r.view, QStringLiteral("many-options-question-card"));
     }
 
     // The cards of one session: its main turn's request and its subagent's
@@ -520,9 +496,7 @@ private slots:
     // its own dialog (found there after a restart): only "Go to terminal".
     void cardsOfOneSession()
     {
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s = session(QStringLiteral("s1"));
         hold(s, "toolu_main", 1, "Bash", "{\"command\":\"touch one.txt\"}");
         hold(s, "toolu_agent", 2, "Bash", "{\"command\":\"touch two.txt\"}");
@@ -532,13 +506,7 @@ private slots:
                                        toolInput("{\"command\":\"touch kept\"}"), t0(3)};
         asked.inTerminalDialog = true;
         restored.phase = model::SessionPhase::waitingForApproval(asked);
-        r.presenter.rebuildCards({s, restored});
-
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        const QSizeF size = sizer.inputRequestCardSize(*r.presenter.currentCard());
-        auto view = show("InputRequestView.qml", &vm, size.toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(r.show({s, restored}));
         const struct
         {
             const char *shot, *counter, *label, *shows;
@@ -546,29 +514,28 @@ private slots:
                      {"session-card-subagent", "2/3", "Bash · from the general-purpose agent", "1) Yes"},
                      {"session-card-terminal-dialog", "3/3", nullptr, "touch kept"}};
         for (const auto &card : cards) {
-            view->resize(sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-            QTRY_VERIFY2(shownTexts(view->rootObject()).contains(QLatin1String(card.counter)), card.shot);
-            const QStringList texts = shownTexts(view->rootObject());
+            r.view->resize(r.area());
+            QTRY_VERIFY2(shownTexts(r.root()).contains(QLatin1String(card.counter)), card.shot);
+            const QStringList texts = shownTexts(r.root());
             QVERIFY2(!card.label || texts.contains(QString::fromUtf8(card.label)),
                      qPrintable(texts.join(u'|')));
-            QVERIFY2(!textsShowing(view->rootObject(), QLatin1String(card.shows)).isEmpty(),
+            QVERIFY2(!textsShowing(r.root(), QLatin1String(card.shows)).isEmpty(),
                      qPrintable(texts.join(u'|')));
-            saveShot(*view, QLatin1String(card.shot));
+            saveShot(*r.view, QLatin1String(card.shot));
             r.press(platform::KeyId::Right);
         }
         // The restored dialog's card says where it is answered, and offers no answer.
         r.presenter.showCard({QStringLiteral("s2"), QStringLiteral("toolu_dialog")});
         QVERIFY(!r.presenter.currentCard()->isActionable());
-        QVERIFY(!textsShowing(view->rootObject(), QStringLiteral("Answer this request in the terminal"))
-                     .isEmpty());
-        QVERIFY(!shownTexts(view->rootObject()).contains(QStringLiteral("1) Yes")));
+        QVERIFY(!textsShowing(r.root(), QStringLiteral("Answer this request in the terminal")).isEmpty());
+        QVERIFY(!shownTexts(r.root()).contains(QStringLiteral("1) Yes")));
         r.read();
         for (const QString &key : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
             r.press(platform::KeyId::Other, key);
         r.press(platform::KeyId::Return);
         // Only the terminal is brought forward: nothing is answered or typed.
-        for (const QString &call : std::as_const(answers.calls))
-            QVERIFY2(call == u"terminal s2", qPrintable(answers.calls.join(u'|')));
+        for (const QString &call : std::as_const(r.answers.calls))
+            QVERIFY2(call == u"terminal s2", qPrintable(r.answers.calls.join(u'|')));
     }
 
     // A held command of one million characters and a Grep pattern of one
@@ -590,28 +557,21 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s = session(QStringLiteral("s1"));
         s.phase = model::SessionPhase::waitingForApproval(model::PermissionContext{
             QStringLiteral("t1"), tool, model::anyCodableMapFromJson(QJsonObject{{key, value}}), t0()});
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(r.show({s}));
 
-        QList<QQuickItem *> texts = textsShowing(view->rootObject(), QString());
+        QList<QQuickItem *> texts = textsShowing(r.root(), QString());
         QVERIFY(!texts.isEmpty());
         for (QQuickItem *text : texts) {
             // A command is laid out within its own caps, in rows of its own
             // breaking (the text item breaks none), checked below.
             if (text->objectName() == QLatin1String("cardMessage") && tool == u"Bash") {
-                QVERIFY(vm.messageText().size() <= 40 * 300 + 40);
+                QVERIFY(r.vm.messageText().size() <= 40 * 300 + 40);
                 QCOMPARE(text->property("lineCount").toInt(),
-                         commandRows(vm.messageText(), 13, text->width()));
+                         commandRows(r.vm.messageText(), 13, text->width()));
                 continue;
             }
             QVERIFY2(text->property("text").toString().size() <= 16 * 1024,
@@ -619,17 +579,16 @@ private slots:
             QVERIFY2(text->property("lineCount").toInt() <= 60,
                      qPrintable(text->property("text").toString().left(80)));
         }
-        QList<QQuickItem *> cut = textsShowing(view->rootObject(), QStringLiteral("more characters"));
+        QList<QQuickItem *> cut = textsShowing(r.root(), QStringLiteral("more characters"));
         cut.removeIf([](QQuickItem *text) { return !text->isVisible(); });
         // The command to approve: about a dozen rows and the count of the rest.
         QCOMPARE(cut.size(), 1);
         if (tool == u"Bash") {
             QVERIFY(QRegularExpression(QStringLiteral("\n… \\d+ more characters$"))
-                        .match(vm.messageText())
+                        .match(r.vm.messageText())
                         .hasMatch());
-            QVERIFY(childNamed(view->rootObject(), QStringLiteral("cardMessage"))
-                        ->property("lineCount")
-                        .toInt() <= kCardMessageRows + 1);
+            QVERIFY(childNamed(r.root(), QStringLiteral("cardMessage"))->property("lineCount").toInt() <=
+                    kCardMessageRows + 1);
             QVERIFY(
                 cut.last()->property("text").toString().startsWith(QStringLiteral("2) Yes, and don't ask")));
             QVERIFY(cut.last()->property("lineCount").toInt() <= 3);
@@ -637,7 +596,7 @@ private slots:
         // The card has faded in before its picture is taken.
         for (QQuickItem *item = cut.first(); item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
-        saveShot(*view, QStringLiteral("huge-request-") + tool);
+        saveShot(*r.view, QStringLiteral("huge-request-") + tool);
     }
 
     // Commands the card approves, drawn: every line (or how much is left),
@@ -685,28 +644,20 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QStringList, texts);
         QFETCH(QString, shot);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         if (tool.isEmpty()) {
             r.histories.loaded << u"p"_s;
             r.histories.histories.insert(u"p"_s, {user(u"u1"_s, u"tidy up"_s), assistant(u"a1"_s, input, 1)});
-            r.presenter.rebuildCards({waitingForInput(u"p"_s)});
+            QVERIFY(r.show({waitingForInput(u"p"_s)}));
         } else {
             const QByteArray json = input.toUtf8();
-            r.presenter.rebuildCards(
-                {waitingForApproval(u"s1"_s, u"t1"_s, tool, json.constData(), t0())}); // in /home/u/app
+            QVERIFY(r.show(
+                {waitingForApproval(u"s1"_s, u"t1"_s, tool, json.constData(), t0())})); // in /home/u/app
         }
-        QVERIFY(r.presenter.currentCard());
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const QStringList shown = shownTexts(view->rootObject());
+        const QStringList shown = shownTexts(r.root());
         for (const QString &text : texts)
             QVERIFY2(shown.contains(text), qPrintable(shown.join(u'|')));
-        saveShot(*view, shot);
+        saveShot(*r.view, shot);
     }
 
     // An edit's rows carry the lines of the file as it is on disk, as Claude
@@ -757,18 +708,10 @@ private slots:
                                 {u"old_string"_s, oldText},
                                 {u"new_string"_s, QString(oldText).replace(u"draft"_s, u"final, reviewed"_s)},
                                 {u"replace_all"_s, false}};
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         const QByteArray json = QJsonDocument(input).toJson(QJsonDocument::Compact);
-        r.presenter.rebuildCards({waitingForApproval(u"s1"_s, u"t1"_s, u"Edit"_s, json.constData(), t0())});
-        QVERIFY(r.presenter.currentCard());
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QQuickItem *change = childNamed(view->rootObject(), u"cardChange"_s);
+        QVERIFY(r.show({waitingForApproval(u"s1"_s, u"t1"_s, u"Edit"_s, json.constData(), t0())}));
+        QQuickItem *change = childNamed(r.root(), u"cardChange"_s);
         QVERIFY(change && change->isVisible());
         QList<QQuickItem *> shown = itemsNamed(change, u"diffLineNumber"_s);
         std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
@@ -780,7 +723,7 @@ private slots:
         QCOMPARE(got, numbers);
         QCOMPARE(!textsShowing(change, u"…"_s).isEmpty() && textsShowing(change, u"…"_s).first()->isVisible(),
                  above);
-        saveShot(*view, u"card-edit-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        saveShot(*r.view, u"card-edit-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     void commandCards_data()
@@ -818,23 +761,16 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, risky);
         QFETCH(bool, cut);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s = session(QStringLiteral("s1"));
         hold(s, "t1", 1, "Bash",
              QJsonDocument(QJsonObject{{QStringLiteral("command"), command}})
                  .toJson(QJsonDocument::Compact)
                  .constData());
-        r.presenter.rebuildCards({s});
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [] { return std::optional<double>(900); });
-        auto view = show("InputRequestView.qml", &vm,
-                         sizer.inputRequestCardSize(*r.presenter.currentCard()).toSize());
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QQuickItem *message = childNamed(view->rootObject(), QStringLiteral("cardMessage"));
+        QVERIFY(r.show({s}));
+        QQuickItem *message = childNamed(r.root(), QStringLiteral("cardMessage"));
         QVERIFY(message);
-        QCOMPARE(vm.messageText(), shown);
+        QCOMPARE(r.vm.messageText(), shown);
         // The text item draws the coloured rows as given and breaks none of its own.
         QCOMPARE(message->property("textFormat").toInt(), 4); // Text.StyledText
         QCOMPARE(message->property("text").toString(), styledCommand(shown, 13, message->width()));
@@ -844,26 +780,26 @@ private slots:
         const QString red = QStringLiteral("<font color=\"") + ui::theme::red().name(QColor::HexArgb);
         QCOMPARE(message->property("text").toString().contains(red), shown.contains(QStringLiteral("⟨U+")));
         // Nothing on the card draws a control character as it is (the rule label quotes the command).
-        for (const QString &text : shownTexts(view->rootObject()))
+        for (const QString &text : shownTexts(r.root()))
             QVERIFY2(!text.contains(QChar(0x202E)) && !text.contains(QChar(0x200B)), qPrintable(text));
-        QCOMPARE(childNamed(view->rootObject(), QStringLiteral("riskMark"))->isVisible(), risky);
-        QQuickItem *showAll = childNamed(view->rootObject(), QStringLiteral("showWholeCommand"));
+        QCOMPARE(childNamed(r.root(), QStringLiteral("riskMark"))->isVisible(), risky);
+        QQuickItem *showAll = childNamed(r.root(), QStringLiteral("showWholeCommand"));
         QCOMPARE(showAll->isVisible(), cut);
         for (QQuickItem *item = message; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
         const QString name = QStringLiteral("command-card-") +
                              QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
-        saveShot(*view, name);
+        saveShot(*r.view, name);
         if (cut) {
             // Under the command, in view: a click shows the rest; nothing is answered.
-            QVERIFY(showAll->mapToScene(QPointF()).y() < view->height() - 40);
-            QTest::mouseClick(view.get(), Qt::LeftButton, {},
+            QVERIFY(showAll->mapToScene(QPointF()).y() < r.view->height() - 40);
+            QTest::mouseClick(r.view.get(), Qt::LeftButton, {},
                               showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
-            QTRY_COMPARE(vm.messageText(), command);
+            QTRY_COMPARE(r.vm.messageText(), command);
             QCOMPARE(message->property("lineCount").toInt(), commandRows(command, 13, message->width()));
             QVERIFY(!showAll->isVisible());
-            QVERIFY(answers.calls.isEmpty());
-            saveShot(*view, name + QStringLiteral("-all"));
+            QVERIFY(r.answers.calls.isEmpty());
+            saveShot(*r.view, name + QStringLiteral("-all"));
         }
 
         // The queue's row answers the same request: it shows the same command.
@@ -924,25 +860,21 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, screenHeight);
         QCOMPARE(text.count(u'\n'), 29);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s = recordedRequest(recording, tool, key, text);
         s.isInTmux = true; // a plan is answered in Claude Code's own dialog
         if (const model::PermissionContext *asked = s.phase.permissionContext();
             asked && asked->toolName == u"ExitPlanMode")
             readPlanDialog(s); // its options as read from the pane
-        r.presenter.rebuildCards({s});
-        QVERIFY(r.presenter.currentCard());
-        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);
-        auto view = show("InputRequestView.qml", &vm, size);
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QQuickItem *root = view->rootObject();
+        r.available = screenHeight - 32;
+        QVERIFY(r.show({s}));
+        const QSize size = r.view->size();
+        QQuickItem *root = r.root();
         QQuickItem *message = childNamed(root, QStringLiteral("cardMessage"));
         QQuickItem *showAll = childNamed(root, QStringLiteral("showWholeCommand"));
         for (QQuickItem *item = message; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
-        QVERIFY(vm.commandCut());
+        QVERIFY(r.vm.commandCut());
         const int rows = message->property("lineCount").toInt();
         QVERIFY2(rows >= 9 && rows <= 13, qPrintable(QString::number(rows))); // with the count of the rest
         const auto bottom = [&](QQuickItem *item) {
@@ -952,8 +884,8 @@ private slots:
             const QList<QQuickItem *> options = optionRows(root);
             QCOMPARE(options.size(), r.presenter.currentCard()->visibleOptions().size());
             QVERIFY2(
-                bottom(options.last()) <= view->height(),
-                qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(view->height())));
+                bottom(options.last()) <= r.view->height(),
+                qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(r.view->height())));
             // Not under a fade either: the answers' own list does not scroll.
             QQuickItem *answerList = childNamed(root, QStringLiteral("cardAnswers"));
             QVERIFY(answerList->property("contentHeight").toDouble() <= answerList->height() + 0.5);
@@ -965,18 +897,18 @@ private slots:
                     childNamed(root, QStringLiteral("cardScroller"))->mapToScene(QPointF()).y());
         const QString name =
             QStringLiteral("long-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-        saveShot(*view, name);
+        saveShot(*r.view, name);
 
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+        QTest::mouseClick(r.view.get(), Qt::LeftButton, {},
                           showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
-        QTRY_VERIFY(!vm.commandCut());
-        QVERIFY(answers.calls.isEmpty());
-        QCOMPARE(view->size(), size);
+        QTRY_VERIFY(!r.vm.commandCut());
+        QVERIFY(r.answers.calls.isEmpty());
+        QCOMPARE(r.view->size(), size);
         QTRY_VERIFY(message->property("lineCount").toInt() >= 30);
         // The text scrolls, with a fade where it goes on; the answers stay.
         QTRY_VERIFY(childNamed(root, QStringLiteral("fadeBelow"))->isVisible());
         checkAnswers();
-        saveShot(*view, name + QStringLiteral("-all"));
+        saveShot(*r.view, name + QStringLiteral("-all"));
     }
 
     // A plan's card shows before Claude Code's dialog is read from the pane
@@ -988,42 +920,32 @@ private slots:
     void planCardShowsOptionsThatLandLate()
     {
         QFETCH(int, screenHeight);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s =
             recordedRequest(QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl"),
                             QStringLiteral("ExitPlanMode"), QString(), QString());
         s.isInTmux = true;
-        r.presenter.rebuildCards({s});
-        // One sizer for the card's life, as the root view keeps it.
-        TextLayoutMeasurer measurer;
-        CardSizer sizer(measurer, [screenHeight] { return std::optional<double>(screenHeight - 32); });
-        const auto area = [&] {
-            const QSizeF panel = sizer.inputRequestCardSize(*r.presenter.currentCard());
-            return QSize(int(panel.width()), int(panel.height() - CardSizer::kPanelHeader));
-        };
-        const QSize waiting = area();
-        auto view = show("InputRequestView.qml", &vm, waiting);
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
+        r.available = screenHeight - 32;
+        QVERIFY(r.show({s}));
+        const QSize waiting = r.view->size();
+        QCOMPARE(r.vm.content(), InputRequestViewModel::Content::TerminalOnly);
 
         readPlanDialog(s);
         r.presenter.rebuildCards({s});
-        QCOMPARE(vm.content(), InputRequestViewModel::Content::Options);
-        const QSize answering = area();
+        QCOMPARE(r.vm.content(), InputRequestViewModel::Content::Options);
+        const QSize answering = r.area(); // by the card's one sizer, as the root view keeps it
         QVERIFY2(answering.height() > waiting.height(),
                  qPrintable(QStringLiteral("%1 after %2").arg(answering.height()).arg(waiting.height())));
-        view->resize(answering);
-        QQuickItem *root = view->rootObject();
+        r.view->resize(answering);
+        QQuickItem *root = r.root();
         QQuickItem *message = childNamed(root, QStringLiteral("cardMessage"));
         QTRY_VERIFY(message && message->isVisible());
         QTRY_COMPARE(root->height(), double(answering.height()));
         const QList<QQuickItem *> options = optionRows(root);
         QCOMPARE(options.size(), 3);
         const auto bottom = [](QQuickItem *item) { return item->mapToScene(QPointF(0, item->height())).y(); };
-        QVERIFY2(bottom(options.last()) <= view->height(),
-                 qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(view->height())));
+        QVERIFY2(bottom(options.last()) <= r.view->height(),
+                 qPrintable(QStringLiteral("%1 below %2").arg(bottom(options.last())).arg(r.view->height())));
         QQuickItem *answerList = childNamed(root, QStringLiteral("cardAnswers"));
         QVERIFY(answerList->property("contentHeight").toDouble() <= answerList->height() + 0.5);
         // The plan whole above them, not scrolled away under a fade.
@@ -1031,7 +953,7 @@ private slots:
         QVERIFY(scroller->property("contentHeight").toDouble() <= scroller->height() + 0.5);
         for (QQuickItem *item = message; item; item = item->parentItem())
             QTRY_COMPARE(item->opacity(), 1.0);
-        saveShot(*view,
+        saveShot(*r.view,
                  QStringLiteral("plan-options-landed-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
@@ -1045,20 +967,15 @@ private slots:
     void terminalOnlyPlanReadsAsThePlanCard()
     {
         QFETCH(int, screenHeight);
-        PresenterRig r;
-        FakeSessionAnswers answers;
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
+        CardRig r;
         model::SessionState s =
             recordedRequest(QStringLiteral("claudecode/plan-approved-in-dialog/hooks.jsonl"),
                             QStringLiteral("ExitPlanMode"), QStringLiteral("plan"), thirtyLinePlan());
         s.isInTmux = false;
-        r.presenter.rebuildCards({s});
-        QVERIFY(r.presenter.currentCard());
-        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight - 32);
-        auto view = show("InputRequestView.qml", &vm, size);
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QCOMPARE(vm.content(), InputRequestViewModel::Content::TerminalOnly);
-        QQuickItem *root = view->rootObject();
+        r.available = screenHeight - 32;
+        QVERIFY(r.show({s}));
+        QCOMPARE(r.vm.content(), InputRequestViewModel::Content::TerminalOnly);
+        QQuickItem *root = r.root();
         QQuickItem *lead = childNamed(root, QStringLiteral("plainMessage"));
         QQuickItem *plan = childNamed(root, QStringLiteral("terminalPlan"));
         QQuickItem *showAll = childNamed(root, QStringLiteral("showWholePlan"));
@@ -1082,23 +999,23 @@ private slots:
         const int rows = plan->property("lineCount").toInt();
         QVERIFY2(rows >= 9 && rows <= 13, qPrintable(QString::number(rows))); // with the count of the rest
         // The cut plan, "Show all" and the button all in the panel, as measured.
-        QVERIFY(vm.commandCut() && showAll->isVisible());
+        QVERIFY(r.vm.commandCut() && showAll->isVisible());
         QVERIFY(scroller->property("contentHeight").toDouble() <= scroller->height() + 0.5);
-        const QRectF window(QPointF(0, 0), QSizeF(view->size()));
+        const QRectF window(QPointF(0, 0), QSizeF(r.view->size()));
         QVERIFY(window.contains(onScene(button)));
         QVERIFY(onScene(showAll).bottom() <= onScene(button).top());
         const QString name = QStringLiteral("terminal-plan-") + QString::fromLatin1(QTest::currentDataTag());
-        saveShot(*view, name);
+        saveShot(*r.view, name);
 
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+        QTest::mouseClick(r.view.get(), Qt::LeftButton, {},
                           showAll->mapToScene(QPointF(5, showAll->height() / 2)).toPoint());
-        QTRY_VERIFY(!vm.commandCut());
-        QVERIFY(answers.calls.isEmpty());
+        QTRY_VERIFY(!r.vm.commandCut());
+        QVERIFY(r.answers.calls.isEmpty());
         QTRY_VERIFY(plan->property("lineCount").toInt() >= 30);
         QTRY_VERIFY(childNamed(scroller->parentItem(), QStringLiteral("fadeBelow"))->isVisible());
         QVERIFY(window.contains(onScene(button)));
         QVERIFY(onScene(scroller).bottom() <= onScene(button).top());
-        saveShot(*view, name + QStringLiteral("-all"));
+        saveShot(*r.view, name + QStringLiteral("-all"));
     }
 
     // The panel is as tall as what the card draws: each kind of card, shown
@@ -1209,20 +1126,16 @@ private slots:
         QFETCH(QList<model::ChatHistoryItem>, chat);
         QFETCH(bool, scrolls);
         QFETCH(int, screenHeight);
-        PresenterRig r;
-        FakeSessionAnswers answers;
+        CardRig r;
         r.histories.loaded << QStringLiteral("s1");
         model::ChatItemList items;
         for (const model::ChatHistoryItem &item : chat)
             items.append(item);
         r.histories.histories.insert(QStringLiteral("s1"), items);
-        InputRequestViewModel vm(r.presenter, r.keys, answers, r.panel, r.clock, r.settings);
-        r.presenter.rebuildCards(sessions);
-        QVERIFY(r.presenter.currentCard());
-        const QSize size = cardArea(*r.presenter.currentCard(), screenHeight);
-        auto view = show("InputRequestView.qml", &vm, size);
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QQuickItem *root = view->rootObject();
+        r.available = screenHeight;
+        QVERIFY(r.show(sessions));
+        const QSize size = r.view->size();
+        QQuickItem *root = r.root();
         QQuickItem *header = childNamed(root, QStringLiteral("cardHeader"));
         QVERIFY(header);
         QQuickItem *scroller = childNamed(root, QStringLiteral("cardScroller"));
@@ -1257,8 +1170,8 @@ private slots:
             QVERIFY2(qAbs(drawn - size.height()) <= 1.0,
                      qPrintable(QStringLiteral("measured %1, drawn %2").arg(size.height()).arg(drawn)));
         }
-        saveShot(*view, QStringLiteral("measured-") +
-                            QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
+        saveShot(*r.view, QStringLiteral("measured-") +
+                              QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
     }
 
     void approvalQueue()
