@@ -52,6 +52,7 @@ public:
     void releaseHeldRequests();
     void reapStalePermissions(const QDateTime &cutoff);
     void shutDown();
+    const HeldRequests &held() const { return m_held; }
 
 private:
     // What an epoll entry stands for; kept in the upper half of its data.
@@ -82,12 +83,11 @@ private:
     void setListening(bool accepting);
     void watch(int fd, Kind kind, quint32 events, int op);
     void handleMessage(int fd, const QByteArray &message);
-    void hangUp(const QList<int> &fds);
-    // The held requests whose asking process (by its pidfd) has exited.
-    void processesGone(const QList<int> &processFds);
-    // Ends a held request's connection and its process watch, without an answer.
-    static void closeEntry(const PendingPermission &entry);
-    void reportFailure(const PendingPermission &entry, PermissionEndReason reason);
+    // Writes an answer to its held request's connection; false when it did
+    // not go out whole.
+    bool writeAnswer(const PendingPermission &entry, const model::HookResponse &response);
+    // Told of every request that leaves the held table.
+    void heldLeft(const QList<PendingPermission> &gone, HeldExit why);
     void heldChanged() { emit m_server.heldPermissionsChanged(); }
 
     HookSocketServer &m_server;
@@ -105,6 +105,7 @@ private:
     HookSocketServer::PermissionFailureHandler m_failureHandler;
     QMutex m_cacheLock; // guards m_cache
     ToolUseIdCache m_cache;
+    HeldRequests m_held;
 };
 
 namespace {
@@ -241,7 +242,9 @@ std::expected<int, QString> HookSocketWorker::openListeningSocket(const QString 
 }
 
 HookSocketWorker::HookSocketWorker(HookSocketServer &server, HookActivityTracker &tracker)
-    : m_server(server), m_tracker(tracker), m_deadline(new QTimer(this))
+    : m_server(server), m_tracker(tracker), m_deadline(new QTimer(this)),
+      m_held(server.m_clock,
+             [this](const QList<PendingPermission> &gone, HeldExit why) { heldLeft(gone, why); })
 {
     m_deadline->setSingleShot(true);
     m_deadline->setTimerType(Qt::PreciseTimer);
@@ -330,9 +333,12 @@ void HookSocketWorker::serve()
             exited.append(fd);
     }
     if (!hungUp.isEmpty())
-        hangUp(hungUp);
+        m_held.endWhere([&](const PendingPermission &p) { return hungUp.contains(p.clientSocket); },
+                        HeldExit::HungUp);
     if (!exited.isEmpty())
-        processesGone(exited);
+        m_held.endWhere(
+            [&](const PendingPermission &p) { return p.processFd >= 0 && exited.contains(p.processFd); },
+            HeldExit::ProcessGone);
     acceptConnections();
     readConnections();
     finishConnections();
@@ -581,30 +587,16 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
             ::close(fd);
             return;
         }
-        PendingPermission pending{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now(), processFd};
-        std::optional<PendingPermission> displaced;
-        {
-            QMutexLocker locker(&m_server.m_permissionsLock);
-            const HookSocketServer::PermissionKey key{event.sessionId, *toolUseId};
-            auto existing = m_server.m_pendingPermissions.constFind(key);
-            if (existing != m_server.m_pendingPermissions.constEnd())
-                displaced = *existing;
-            m_server.m_pendingPermissions.insert(key, pending);
-        }
         // From now on only a hang-up of the client is of interest, and the
         // end of the process.
         watch(fd, Kind::held, 0, EPOLL_CTL_MOD);
         if (processFd >= 0)
             watch(processFd, Kind::process, EPOLLIN, EPOLL_CTL_ADD);
-        if (displaced) {
-            qCInfo(lcHooks).noquote()
-                << "Replacing held permission for" << shortSessionId(event.sessionId)
-                << QStringLiteral("tool:") + shortToolId(*toolUseId) << "- closing the earlier connection";
-            closeEntry(*displaced);
-            // Reported before the new request, so whoever shows the earlier one
-            // drops it and then shows this one.
-            reportFailure(*displaced, PermissionEndReason::Displaced);
-        }
+        // A request held before under the same id leaves (displaced) and is
+        // reported before this one is handed on, so whoever shows the
+        // earlier one drops it and then shows this one.
+        m_held.hold(
+            PendingPermission{event.sessionId, *toolUseId, fd, event, m_server.m_clock.now(), processFd});
         if (m_eventHandler)
             m_eventHandler(event);
         heldChanged();
@@ -616,97 +608,37 @@ void HookSocketWorker::handleMessage(int fd, const QByteArray &message)
         m_eventHandler(event);
 }
 
-void HookSocketWorker::hangUp(const QList<int> &fds)
+void HookSocketWorker::heldLeft(const QList<PendingPermission> &gone, HeldExit why)
 {
-    QList<PendingPermission> gone;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-            if (!fds.contains(it->clientSocket)) {
-                ++it;
-                continue;
-            }
-            gone.append(*it);
-            it = m_server.m_pendingPermissions.erase(it);
-        }
-    }
-    for (const PendingPermission &entry : std::as_const(gone)) {
-        qCInfo(lcHooks).noquote() << "Hook client hung up on held permission for"
-                                  << shortSessionId(entry.sessionId)
-                                  << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
-        closeEntry(entry);
-    }
-    if (gone.isEmpty())
-        return;
     heldChanged();
-    for (const PendingPermission &entry : std::as_const(gone))
-        reportFailure(entry, PermissionEndReason::HungUp);
-}
-
-void HookSocketWorker::processesGone(const QList<int> &processFds)
-{
-    QList<PendingPermission> gone;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-            if (it->processFd < 0 || !processFds.contains(it->processFd)) {
-                ++it;
-                continue;
-            }
-            gone.append(*it);
-            it = m_server.m_pendingPermissions.erase(it);
-        }
-    }
-    for (const PendingPermission &entry : std::as_const(gone)) {
-        qCInfo(lcHooks).noquote() << "Claude Code process" << entry.event.pid.value_or(0) << "of"
-                                  << shortSessionId(entry.sessionId) << "exited; closing its held permission"
-                                  << QStringLiteral("tool:") + shortToolId(entry.toolUseId);
-        closeEntry(entry);
-    }
-    if (gone.isEmpty())
+    const std::optional<PermissionEndReason> reason = reportedReason(why);
+    if (!reason || !m_failureHandler)
         return;
-    heldChanged();
-    for (const PendingPermission &entry : std::as_const(gone))
-        reportFailure(entry, PermissionEndReason::ProcessGone);
-}
-
-void HookSocketWorker::closeEntry(const PendingPermission &entry)
-{
-    closeFd(entry.processFd);
-    closeFd(entry.clientSocket);
-}
-
-void HookSocketWorker::reportFailure(const PendingPermission &entry, PermissionEndReason reason)
-{
-    if (m_failureHandler)
-        m_failureHandler(entry.sessionId, entry.toolUseId, reason);
+    for (const PendingPermission &entry : gone)
+        m_failureHandler(entry.sessionId, entry.toolUseId, *reason);
 }
 
 void HookSocketWorker::sendPermissionResponse(const HookSocketServer::PermissionKey &key,
                                               const model::HookResponse &response,
                                               const HookSocketServer::ReplyDone &done)
 {
-    const QString &toolUseId = key.second;
     // A client that hung up in the meantime is noticed first, so its request
     // counts as gone rather than as a failed write.
     serve();
-    std::optional<PendingPermission> entry;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(key);
-        if (it != m_server.m_pendingPermissions.end()) {
-            entry = *it;
-            m_server.m_pendingPermissions.erase(it);
-        }
-    }
-    if (!entry) {
-        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(toolUseId) << "of"
-                                   << shortSessionId(key.first);
-        if (done)
-            done(ReplyOutcome::NotHeld);
-        return;
-    }
-    heldChanged();
+    const std::optional<HeldExit> answered =
+        m_held.answer(key, [&](const PendingPermission &entry) { return writeAnswer(entry, response); });
+    if (!answered)
+        qCDebug(lcHooks).noquote() << "No pending permission for toolUseId:" << shortToolId(key.second)
+                                   << "of" << shortSessionId(key.first);
+    if (done)
+        done(!answered                         ? ReplyOutcome::NotHeld
+             : *answered == HeldExit::Answered ? ReplyOutcome::Written
+                                               : ReplyOutcome::Failed);
+}
+
+bool HookSocketWorker::writeAnswer(const PendingPermission &entry, const model::HookResponse &response)
+{
+    const QString &toolUseId = entry.toolUseId;
     const auto bytes = response.jsonData();
     if (bytes && bytes->size() > model::HookResponse::maxBytes)
         // The hook script would drop it: the request goes back to Claude
@@ -714,15 +646,10 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
         qCWarning(lcHooks).noquote() << QStringLiteral("Reply not sent: %1 bytes, more than the hook script "
                                                        "takes, for %2 tool:%3")
                                             .arg(bytes->size())
-                                            .arg(shortSessionId(entry->sessionId), shortToolId(toolUseId));
-    if (!bytes || bytes->size() > model::HookResponse::maxBytes) {
-        closeEntry(*entry);
-        reportFailure(*entry, PermissionEndReason::WriteFailed);
-        if (done)
-            done(ReplyOutcome::Failed);
-        return;
-    }
-    const double age = entry->receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
+                                            .arg(shortSessionId(entry.sessionId), shortToolId(toolUseId));
+    if (!bytes || bytes->size() > model::HookResponse::maxBytes)
+        return false;
+    const double age = entry.receivedAt.msecsTo(m_server.m_clock.now()) / 1000.0;
     // What the reply carries besides the decision: the first rule's tool, a new input.
     QString extra;
     const QJsonArray updates = response.permissionUpdates();
@@ -734,113 +661,42 @@ void HookSocketWorker::sendPermissionResponse(const HookSocketServer::Permission
     if (response.updatedInput)
         extra += QStringLiteral(" with input");
     qCInfo(lcHooks).noquote() << QStringLiteral("Sending response: %1%2 for %3 tool:%4 (age: %5s)")
-                                     .arg(response.decision, extra, shortSessionId(entry->sessionId),
+                                     .arg(response.decision, extra, shortSessionId(entry.sessionId),
                                           shortToolId(toolUseId))
                                      .arg(age, 0, 'f', 1);
-    const auto written = socketio::writeAll(entry->clientSocket, *bytes);
-    closeEntry(*entry);
+    const auto written = socketio::writeAll(entry.clientSocket, *bytes);
     if (written) {
         qCDebug(lcHooks) << "Write succeeded:" << bytes->size() << "bytes";
-        if (done)
-            done(ReplyOutcome::Written);
-        return;
+        return true;
     }
     if (written.error() == EPIPE || written.error() == ECONNRESET)
         qCCritical(lcHooks).noquote()
-            << "EPIPE writing to" << shortSessionId(entry->sessionId)
+            << "EPIPE writing to" << shortSessionId(entry.sessionId)
             << QStringLiteral("tool:") + shortToolId(toolUseId) << "— hook script likely timed out";
     else
         qCCritical(lcHooks) << "Write failed with errno:" << written.error();
-    reportFailure(*entry, PermissionEndReason::WriteFailed);
-    if (done)
-        done(ReplyOutcome::Failed);
+    return false;
 }
 
 void HookSocketWorker::cleanUpSessionPermissions(const QString &sessionId)
 {
-    bool changed = false;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-            if (it->sessionId != sessionId) {
-                ++it;
-                continue;
-            }
-            qCDebug(lcHooks).noquote() << "Cleaning up stale permission for" << shortSessionId(sessionId)
-                                       << QStringLiteral("tool:") + shortToolId(it->toolUseId);
-            closeEntry(*it);
-            it = m_server.m_pendingPermissions.erase(it);
-            changed = true;
-        }
-    }
-    if (changed)
-        heldChanged();
+    m_held.endWhere([&](const PendingPermission &p) { return p.sessionId == sessionId; },
+                    HeldExit::SessionStopped);
 }
 
 void HookSocketWorker::releaseHeldRequests()
 {
-    QList<PendingPermission> released;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        released = m_server.m_pendingPermissions.values();
-        m_server.m_pendingPermissions.clear();
-    }
-    if (released.isEmpty())
-        return;
-    qCInfo(lcHooks).noquote() << "Hooks switched off: released" << released.size()
-                              << "held permission request(s) unanswered";
-    for (const PendingPermission &entry : std::as_const(released))
-        closeEntry(entry);
-    heldChanged();
-    for (const PendingPermission &entry : std::as_const(released))
-        reportFailure(entry, PermissionEndReason::Released);
+    m_held.endAll(HeldExit::Released);
 }
 
 void HookSocketWorker::closeCompletedPermission(const HookSocketServer::PermissionKey &key)
 {
-    const QString &toolUseId = key.second;
-    std::optional<PendingPermission> entry;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        auto it = m_server.m_pendingPermissions.find(key);
-        if (it == m_server.m_pendingPermissions.end())
-            return;
-        entry = *it;
-        m_server.m_pendingPermissions.erase(it);
-    }
-    qCDebug(lcHooks).noquote() << "Tool completed externally, closing socket for"
-                               << shortSessionId(entry->sessionId)
-                               << QStringLiteral("tool:") + shortToolId(toolUseId);
-    closeEntry(*entry);
-    heldChanged();
+    m_held.end(key, HeldExit::ToolRan);
 }
 
 void HookSocketWorker::reapStalePermissions(const QDateTime &cutoff)
 {
-    const QDateTime now = m_server.m_clock.now();
-    QList<PendingPermission> stale;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        for (auto it = m_server.m_pendingPermissions.begin(); it != m_server.m_pendingPermissions.end();) {
-            if (!(it->receivedAt < cutoff)) {
-                ++it;
-                continue;
-            }
-            stale.append(*it);
-            it = m_server.m_pendingPermissions.erase(it);
-        }
-    }
-    if (stale.isEmpty())
-        return;
-    for (const PendingPermission &entry : std::as_const(stale)) {
-        qCInfo(lcHooks).noquote() << QStringLiteral("Reaping stale permission for %1 tool:%2 (age: %3s)")
-                                         .arg(shortSessionId(entry.sessionId), shortToolId(entry.toolUseId))
-                                         .arg(entry.receivedAt.secsTo(now));
-        closeEntry(entry);
-    }
-    heldChanged();
-    for (const PendingPermission &entry : std::as_const(stale))
-        reportFailure(entry, PermissionEndReason::Expired);
+    m_held.endWhere([&](const PendingPermission &p) { return p.receivedAt < cutoff; }, HeldExit::Expired);
 }
 
 void HookSocketWorker::shutDown()
@@ -865,17 +721,8 @@ void HookSocketWorker::shutDown()
     }
     closeFd(m_epoll);
     m_epoll = -1;
-    bool changed = false;
-    {
-        QMutexLocker locker(&m_server.m_permissionsLock);
-        for (const PendingPermission &entry : std::as_const(m_server.m_pendingPermissions))
-            closeEntry(entry);
-        changed = !m_server.m_pendingPermissions.isEmpty();
-        m_server.m_pendingPermissions.clear();
-    }
+    m_held.endAll(HeldExit::ServerStopped);
     m_server.m_listening.store(false);
-    if (changed)
-        heldChanged();
 }
 
 void HookSocketServer::ThreadStopper::operator()(QThread *thread) const
@@ -963,8 +810,7 @@ void HookSocketServer::closeCompletedPermission(const QString &sessionId, const 
 
 QList<PendingPermission> HookSocketServer::pendingPermissions() const
 {
-    QMutexLocker locker(&m_permissionsLock);
-    return m_pendingPermissions.values();
+    return m_worker->held().all();
 }
 
 // The timer fires on the server's thread (a test clock runs it where it is

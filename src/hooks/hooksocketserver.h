@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/pendingpermission.h"
+#include "hooks/heldrequests.h"
 #include "model/hookevent.h"
 #include "model/hookresponse.h"
 #include "platform/clock.h"
@@ -31,16 +31,6 @@ enum class ReplyOutcome {
     Failed,  // encoding or writing failed; the permission-failure handler was told as well
 };
 
-// Why a held request ended without an answer reaching its client.
-enum class PermissionEndReason {
-    WriteFailed, // the answer could not be encoded or written
-    HungUp,      // the client went away (hook script killed, Claude Code answered itself)
-    Expired,     // held longer than maxPermissionAge
-    Displaced,   // the same session sent the same request again on a new connection
-    ProcessGone, // the Claude Code process that asked has exited
-    Released,    // the hooks were switched off: Claude Code asks in its own dialog
-};
-
 // Follows a message as it arrives and tells when the bytes so far form one
 // whole JSON object or array (nothing but white space after it). Only the
 // structure is followed; whether the value decodes is the decoder's question.
@@ -67,9 +57,8 @@ private:
 // (watched through a pidfd, noticed at once), they expire (300 s, swept every
 // 60 s on the server's thread), or they become moot (session stopped, tool
 // ran). A request of a session no one attends (a print-mode run) is never
-// held: Claude Code settles it itself at once. A held
-// request is known by its session and tool-use id together: Claude Code's ids
-// are its own, and another session may send the same one.
+// held: Claude Code settles it itself at once. The held requests are a
+// HeldRequests table, which every way out goes through.
 //
 // Handlers run on the server's thread with no lock held. They must only hand
 // their report on (queue it), never wait.
@@ -133,7 +122,7 @@ public:
     // own dialog. May be called from any thread.
     void releaseHeldRequests();
 
-    // A copy of the held requests, taken under the permissions lock.
+    // A copy of the held requests.
     QList<PendingPermission> pendingPermissions() const;
 
 signals:
@@ -151,10 +140,7 @@ private:
     mutable QMutex m_stateLock; // guards m_lastStartError
     QString m_lastStartError;
 
-    // Session id and tool-use id.
-    using PermissionKey = std::pair<QString, QString>;
-    mutable QMutex m_permissionsLock; // guards m_pendingPermissions
-    QHash<PermissionKey, PendingPermission> m_pendingPermissions;
+    using PermissionKey = HeldRequests::Key;
 
     struct ThreadStopper
     {
