@@ -13,10 +13,10 @@
 // drained so that none of it falls into the next one.
 #include "hooks/claudesettings.h"
 #include "hooks/hookactivitytracker.h"
-#include "hooks/hookeventderivations.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/hooksocketserver.h"
 #include "hooks/socketio.h"
+#include "model/terminalidentity.h"
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
 #include "services/analyticstracker.h"
@@ -619,7 +619,8 @@ void focusCacheWrite(benchmark::State &state)
     QTemporaryDir dir;
     sessions::SessionFocusCache cache(dir.filePath(QStringLiteral("focus.json")));
     const auto event = model::HookEvent::decode(recordedSession().stop.body);
-    const auto focus = event ? hooks::enrichedFocus(*event, QDateTime::currentDateTimeUtc()) : std::nullopt;
+    const auto focus =
+        event ? model::EnrichedFocus::fromHookEvent(*event, QDateTime::currentDateTimeUtc()) : std::nullopt;
     if (!focus) {
         state.SkipWithError("the recorded stop message has no focus");
         return;

@@ -13,6 +13,8 @@
 
 namespace halcyra::model {
 
+struct HookEvent;
+
 enum class TerminalKind {
     ghostty,
     iterm2,
@@ -74,6 +76,11 @@ struct EnrichedFocus
     // enrichedAt is seconds since 2001-01-01 00:00:00 UTC.
     QJsonObject toJson() const;
     static std::expected<EnrichedFocus, DecodeError> fromJson(const QJsonObject &object);
+    // The terminal identity of the event's session: the tty gains "/dev/"
+    // when missing, and the tab id is the most exact identifier the event
+    // carries. Absent without a pid (or one beyond 32 bits) or without a
+    // non-empty tty.
+    static std::optional<EnrichedFocus> fromHookEvent(const HookEvent &event, const QDateTime &now);
 
     bool operator==(const EnrichedFocus &) const = default;
 };

@@ -1,6 +1,5 @@
 #include "sessionstore.h"
 
-#include "hooks/hookeventderivations.h"
 #include "platform/logging.h"
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore_record.h"
@@ -695,7 +694,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
             record->tmuxCheck = check;
         }
     }
-    if (auto focus = hooks::enrichedFocus(event, now)) {
+    if (auto focus = model::EnrichedFocus::fromHookEvent(event, now)) {
         session.enrichedFocus = focus;
         m_notedFocus.insert(event.sessionId, *focus);
     }

@@ -2,10 +2,10 @@
 #include "manualclock.h"
 
 #include "hooks/hookactivitytracker.h"
-#include "hooks/hookeventderivations.h"
 #include "hooks/hookslog.h"
 #include "hooks/hooksocketserver.h"
 #include "hooks/socketio.h"
+#include "model/terminalidentity.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1318,7 +1318,7 @@ private slots:
         QCOMPARE(e.weztermPane, std::optional<QString>(QStringLiteral("7")));
         QVERIFY(e.ppidChain && !e.ppidChain->isEmpty());
 
-        const auto focus = halcyra::hooks::enrichedFocus(e, h.clock.now());
+        const auto focus = halcyra::model::EnrichedFocus::fromHookEvent(e, h.clock.now());
         QVERIFY(focus.has_value());
         QCOMPARE(focus->tty, pane.at(1));
         QCOMPARE(focus->nativeTabId, std::optional<QString>(QStringLiteral("tab-1")));

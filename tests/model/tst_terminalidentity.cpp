@@ -1,5 +1,7 @@
 #include "model/terminalidentity.h"
 
+#include "model/hookevent.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -18,6 +20,10 @@ private slots:
     void jsonFailures_data();
     void jsonFailures();
     void kinds();
+    void fromHookEventPicksTheMostExactTabId_data();
+    void fromHookEventPicksTheMostExactTabId();
+    void fromHookEventNeedsPidAndTty_data();
+    void fromHookEventNeedsPidAndTty();
 };
 
 namespace {
@@ -39,6 +45,24 @@ template <typename Change> EnrichedFocus with(EnrichedFocus f, Change change)
 {
     change(f);
     return f;
+}
+
+const QDateTime now(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+
+// A hook event of session "sess-1" in /work.
+HookEvent hookEvent(const QString &name, const QString &status)
+{
+    HookEvent e;
+    e.sessionId = QStringLiteral("sess-1");
+    e.cwd = QStringLiteral("/work");
+    e.setName(name);
+    e.status = status;
+    return e;
+}
+
+std::optional<QString> opt(const QString &text)
+{
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
 
 } // namespace
@@ -214,6 +238,99 @@ void TestTerminalIdentity::kinds()
     QCOMPARE(rawValue(IdSource::l6BundleOnly), u"l6_bundle_only"_qs);
     QVERIFY(idSourceFromRawValue(u"l1_kitty_window_id"_qs) == IdSource::l1KittyWindowId);
     QVERIFY(!idSourceFromRawValue(u"L2_tty_direct"_qs));
+}
+
+void TestTerminalIdentity::fromHookEventPicksTheMostExactTabId_data()
+{
+    QTest::addColumn<QString>("tty");
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<QString>("halcyraId");
+    QTest::addColumn<QString>("ghosttyId");
+    QTest::addColumn<QString>("itermId");
+    QTest::addColumn<QString>("weztermPane");
+    QTest::addColumn<QString>("expectedTty");
+    QTest::addColumn<QString>("expectedTabId");
+    QTest::addColumn<int>("expectedSource");
+    const QString none;
+    QTest::newRow("tty gains /dev/") << QStringLiteral("pts/3") << none << none << none << none << none
+                                     << QStringLiteral("/dev/pts/3") << QStringLiteral("/dev/pts/3")
+                                     << int(IdSource::l2TtyDirect);
+    QTest::newRow("ghostty surface first")
+        << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty") << QStringLiteral("tab-1")
+        << QStringLiteral("surf-9") << none << none << QStringLiteral("/dev/pts/1")
+        << QStringLiteral("surf-9") << int(IdSource::l0GhosttySurfaceId);
+    QTest::newRow("ghostty without surface uses per-tab id")
+        << QStringLiteral("/dev/pts/1") << QStringLiteral("com.mitchellh.ghostty") << QStringLiteral("tab-1")
+        << none << none << none << QStringLiteral("/dev/pts/1") << QStringLiteral("tab-1")
+        << int(IdSource::l0HalcyraUuid);
+    QTest::newRow("per-tab id beats iTerm's")
+        << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2")
+        << QStringLiteral("tab-2") << none << QStringLiteral("w0t0p0") << none
+        << QStringLiteral("/dev/ttys001") << QStringLiteral("tab-2") << int(IdSource::l0HalcyraUuid);
+    QTest::newRow("iTerm session id")
+        << QStringLiteral("/dev/ttys001") << QStringLiteral("com.googlecode.iterm2") << none << none
+        << QStringLiteral("w0t0p0") << none << QStringLiteral("/dev/ttys001") << QStringLiteral("w0t0p0")
+        << int(IdSource::l1ItermSessionId);
+    QTest::newRow("empty wezterm pane falls back to the tty")
+        << QStringLiteral("/dev/pts/4") << QStringLiteral("com.github.wez.wezterm") << none << none << none
+        << QStringLiteral("") << QStringLiteral("/dev/pts/4") << QStringLiteral("/dev/pts/4")
+        << int(IdSource::l2TtyDirect);
+    QTest::newRow("empty per-tab id is skipped")
+        << QStringLiteral("/dev/pts/5") << none << QStringLiteral("") << none << none << none
+        << QStringLiteral("/dev/pts/5") << QStringLiteral("/dev/pts/5") << int(IdSource::l2TtyDirect);
+}
+void TestTerminalIdentity::fromHookEventPicksTheMostExactTabId()
+{
+    QFETCH(QString, tty);
+    QFETCH(QString, bundle);
+    QFETCH(QString, halcyraId);
+    QFETCH(QString, ghosttyId);
+    QFETCH(QString, itermId);
+    QFETCH(QString, weztermPane);
+    QFETCH(QString, expectedTty);
+    QFETCH(QString, expectedTabId);
+    QFETCH(int, expectedSource);
+    HookEvent e = hookEvent(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"));
+    e.pid = 4242;
+    e.tty = tty;
+    e.terminalBundleId = opt(bundle);
+    e.halcyraTerminalId = opt(halcyraId);
+    e.ghosttySurfaceId = opt(ghosttyId);
+    e.itermSessionId = opt(itermId);
+    e.weztermPane = opt(weztermPane);
+    e.tmuxClientTty = QStringLiteral("pts/9");
+
+    const auto focus = EnrichedFocus::fromHookEvent(e, now);
+    QVERIFY(focus.has_value());
+    QCOMPARE(focus->tty, expectedTty);
+    QCOMPARE(focus->nativeTabId, std::optional<QString>(expectedTabId));
+    QCOMPARE(int(focus->tabIdSource), expectedSource);
+    QCOMPARE(focus->claudePid, 4242);
+    QCOMPARE(focus->halcyraTerminalId, e.halcyraTerminalId); // copied unchanged, empty stays empty
+    QCOMPARE(focus->tmuxClientTty, std::optional<QString>(QStringLiteral("pts/9")));
+    QCOMPARE(focus->ppidChain, QList<qint32>{});
+    QCOMPARE(focus->enrichedAt, now);
+    QCOMPARE(focus->ttl, 5.0);
+}
+
+void TestTerminalIdentity::fromHookEventNeedsPidAndTty_data()
+{
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QString>("tty");
+    QTest::newRow("no pid") << qint64(-1) << QStringLiteral("/dev/pts/1");
+    QTest::newRow("pid beyond 32 bits") << (qint64(1) << 40) << QStringLiteral("/dev/pts/1");
+    QTest::newRow("no tty") << qint64(10) << QString();
+    QTest::newRow("empty tty") << qint64(10) << QStringLiteral("");
+}
+void TestTerminalIdentity::fromHookEventNeedsPidAndTty()
+{
+    QFETCH(qint64, pid);
+    QFETCH(QString, tty);
+    HookEvent e = hookEvent(QStringLiteral("Stop"), QStringLiteral("waiting_for_input"));
+    if (pid >= 0)
+        e.pid = pid;
+    e.tty = opt(tty);
+    QVERIFY(!EnrichedFocus::fromHookEvent(e, now).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestTerminalIdentity)
