@@ -6,6 +6,8 @@
 #include "model/sessionstate.h"
 #include "platform/clock.h"
 #include "platform/processsnapshot.h"
+#include "sessions/publicationmailbox.h"
+#include "sessions/sessionpublication.h"
 
 #include <QHash>
 #include <QList>
@@ -30,83 +32,6 @@ namespace halcyra::sessions {
 class SessionFocusCache;
 class SummaryCache;
 
-// One publication: every session, sorted by project name (then by id). A
-// value: the receivers own their copy, and chat lists are shared until changed.
-using SessionList = QList<model::SessionState>;
-
-// Which sessions a publication changed against an earlier one the receiver
-// holds, by id. `everything` says nothing is known (the first list a receiver
-// gets): the receiver takes the whole list.
-struct SessionChanges
-{
-    bool everything = false;
-    QSet<QString> changed; // in both lists (its state may differ)
-    QSet<QString> added;   // in the newer list only
-    QSet<QString> removed; // in the older list only
-    // A changed session moved among the others (it came back under another
-    // project name). Otherwise sessions in both lists keep their order.
-    bool reordered = false;
-
-    bool isEmpty() const
-    {
-        return !everything && !reordered && changed.isEmpty() && added.isEmpty() && removed.isEmpty();
-    }
-    // Whether every session keeps its place in the list.
-    bool keepsPlaces() const { return !everything && !reordered && added.isEmpty() && removed.isEmpty(); }
-    // Every id named, whatever happened to it.
-    QSet<QString> ids() const { return changed + added + removed; }
-    // Becomes the changes from the older list to the list after `later`.
-    void append(const SessionChanges &later);
-    bool operator==(const SessionChanges &) const = default;
-};
-
-// The place of each session id in a published list.
-using SessionPlaces = QHash<QString, qsizetype>;
-
-// A published list with what changed since the one before, and where each
-// session is (shared between publications that keep every place).
-struct SessionPublication
-{
-    SessionList sessions;
-    SessionChanges changes;
-    std::shared_ptr<const SessionPlaces> places = std::make_shared<const SessionPlaces>();
-
-    // The session with this id, or null.
-    const model::SessionState *find(const QString &sessionId) const
-    {
-        const auto it = places->constFind(sessionId);
-        return it == places->cend() ? nullptr : &sessions.at(*it);
-    }
-    // The places of the changed sessions, in list order; only meaningful
-    // when the changes keep every place.
-    QList<qsizetype> changedPlaces() const;
-};
-
-// Brings `rows`, one per session of the list whose places were `before`, up
-// to `publication` without looking at the sessions it does not name: each
-// named session is taken out at its old place (last place first, so the
-// places left do not move), then put back at its new one (first place first,
-// so each lands among the sessions before it). `rowOf` makes a session's row.
-template <typename Row, typename RowOf>
-void followNamedPlaces(QList<Row> &rows, const SessionPlaces &before, const SessionPublication &publication,
-                       RowOf rowOf)
-{
-    const SessionPlaces &after = *publication.places;
-    QList<qsizetype> out, in;
-    for (const QString &id : publication.changes.ids()) {
-        if (const auto at = before.constFind(id); at != before.cend())
-            out.append(*at);
-        if (const auto at = after.constFind(id); at != after.cend())
-            in.append(*at);
-    }
-    std::sort(out.begin(), out.end(), std::greater<>());
-    std::sort(in.begin(), in.end());
-    for (const qsizetype at : std::as_const(out))
-        rows.removeAt(at);
-    for (const qsizetype at : std::as_const(in))
-        rows.insert(at, rowOf(publication.sessions.at(at)));
-}
-
 // Where publications go besides the views: the write-ahead log plugs in here.
 // Called on the store's thread, after every publication and for every ended
 // session; implementations hand the work on and return quickly.
@@ -119,51 +44,6 @@ public:
     // goes to persist(). The first a sink is handed says everything.
     virtual void persistChanges(const SessionPublication &publication) { persist(publication.sessions); }
     virtual void remove(const QString &sessionId) = 0;
-};
-
-// One receiver of publications on another thread. Publications are coalesced:
-// at most one list waits for the receiver, always the newest, so a slow
-// receiver costs one list however many publications it missed. They are also
-// paced to the panel's frames: the first after a quiet spell is handed over
-// as soon as the receiver's thread comes round to it, and those that follow
-// within a frame interval of a delivery wait for the interval's end and
-// arrive there as one list. A burst of hooks then re-binds the views once a
-// frame, not once a hook.
-class PublicationMailbox : public std::enable_shared_from_this<PublicationMailbox>
-{
-public:
-    // About one frame at 60 Hz.
-    static constexpr std::chrono::milliseconds FrameInterval{16};
-
-    using Receive = std::function<void(const SessionPublication &)>;
-    // `clock` times the pacing (the system clock unless a test drives it).
-    PublicationMailbox(QObject *context, Receive receive, platform::Clock &clock);
-    static std::shared_ptr<PublicationMailbox> create(QObject *context, Receive receive,
-                                                      platform::Clock &clock = platform::systemClock());
-
-    // Called on the store's thread. False once the receiver is gone. A
-    // publication that replaces a waiting one takes its changes along, so
-    // the receiver learns every change since the list it holds.
-    bool post(const SessionPublication &publication);
-    // Called on the context's thread: hands over the list that waits, if
-    // any, now instead of when its delivery comes round (which then finds
-    // nothing). It counts as a delivery for the pacing.
-    void deliver();
-
-private:
-    // On the context's thread, for a list that came to wait: delivers it now
-    // after a quiet spell, else at the end of the interval since the last
-    // delivery.
-    void arrived();
-
-    QMutex m_mutex;
-    QObject *m_context; // null once destroyed
-    Receive m_receive;
-    std::optional<SessionPublication> m_waiting;
-    // Touched on the context's thread only.
-    platform::Clock &m_clock;
-    std::optional<qint64> m_deliveredMs; // the last delivery, on the monotonic clock
-    platform::ScheduledTask m_due;       // the paced delivery, while one is due
 };
 
 // What the store calls synchronously on its own thread. All must outlive it.
