@@ -171,38 +171,11 @@ NodeKind kindOf(cmark_node *node)
 
 namespace {
 
-// Lets `nesting` read the line of `out` from `lineStart` to its end (the
-// parser ends a line at a lone "\r" too) and escapes each marker it finds too
-// deep. Where a line joins a paragraph holding escaped text, the line before
-// ends with a backslash, so each keeps a line of its own.
-void limitNesting(QByteArray &out, qsizetype lineStart, NestingLimit &nesting)
-{
-    std::vector<qsizetype> backslashes; // ascending
-    qsizetype start = lineStart;
-    while (start <= out.size()) {
-        qsizetype end = out.indexOf('\r', start);
-        if (end < 0 || end + 1 == out.size())
-            end = out.size();
-        const NestingLimit::Escape escape = nesting.escapeAt(out.constData() + start, end - start);
-        qsizetype lineEnd = start - 1; // the break before this line
-        if (lineEnd > 0 && out[lineEnd] == '\n' && out[lineEnd - 1] == '\r')
-            --lineEnd;
-        if (escape.breaksLine && lineEnd > 0 && out[lineEnd - 1] != '\\')
-            backslashes.push_back(lineEnd);
-        if (escape.at >= 0)
-            backslashes.push_back(start + escape.at);
-        start = end + 1;
-    }
-    for (auto at = backslashes.rbegin(); at != backslashes.rend(); ++at)
-        out.insert(*at, '\\');
-}
-
 // Writes `source` to `out` with each block-directive line replaced by the
-// marker and, with `standIns`, every "&" by its stand-in; with `nesting`, a
-// container marker nested too deep is escaped. Returns each directive's line
-// (from 1) and name, in order.
+// marker and, with `standIns`, every "&" by its stand-in. Returns each
+// directive's line (from 1) and name, in order.
 std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteArray &out, bool standIns,
-                                                   bool directives = true, NestingLimit *nesting = nullptr)
+                                                   bool directives = true)
 {
     std::vector<std::pair<int, QString>> names;
     const qsizetype ampersands = standIns ? qsizetype(std::count(source.begin(), source.end(), '&')) : 0;
@@ -257,11 +230,8 @@ std::vector<std::pair<int, QString>> rewriteSource(QByteArrayView source, QByteA
                 replaced = true;
             }
         }
-        const qsizetype lineStart = out.size();
         if (!replaced)
             append(line, line + length);
-        if (nesting)
-            limitNesting(out, lineStart, *nesting);
         if (last)
             break;
         out.append('\n');
@@ -482,22 +452,21 @@ std::shared_ptr<const Document> Document::parse(const QString &text, ParseOption
 {
     ensureExtensions();
     QByteArray source;
-    NestingLimit nesting(kMaxDepth);
-    const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives, &nesting);
+    const auto directives = rewriteSource(text.toUtf8(), source, true, options.directives);
 
     const ParseMemory memory;
-    cmark_parser *parser =
-        cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
     const bool tables = tablesAreBounded(source);
-    for (const char *name : {"table", "strikethrough", "tasklist"}) {
-        if (!tables && std::strcmp(name, "table") == 0)
-            continue;
-        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser, extension);
-    }
-    cmark_parser_feed(parser, source.constData(), size_t(source.size()));
-    cmark_node *root = cmark_parser_finish(parser);
-    cmark_parser_free(parser);
+    cmark_node *root = parseNestedAtMost(source, kMaxDepth, [&] {
+        cmark_parser *parser =
+            cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
+        for (const char *name : {"table", "strikethrough", "tasklist"}) {
+            if (!tables && std::strcmp(name, "table") == 0)
+                continue;
+            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser, extension);
+        }
+        return parser;
+    });
 
     auto document = std::shared_ptr<Document>(new Document);
     TreeCopy(source, directives).copy(root, *document);

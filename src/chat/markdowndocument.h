@@ -14,8 +14,9 @@
 // most three spaces, with "@" and a name) and symbol links (a code span
 // delimited by two or more backticks). Parsing never fails, and its time
 // grows no faster than the text: a table too wide or too long for the table
-// extension's own costs is read as plain paragraphs instead, and a block
-// quote or list item nested deeper than `kMaxDepth` as text.
+// extension's own costs is read as plain paragraphs instead, and block
+// quotes and list items nested deeper than `kMaxDepth` give their blocks to
+// the one at that depth.
 namespace halcyra::chat::markdown {
 
 enum class NodeKind : quint8 {
@@ -110,8 +111,8 @@ public:
     static constexpr qsizetype kMaxTableColumns = 256;
     static constexpr qsizetype kMaxTableRows = 5'000;
     // Block quotes and list items nest at most this deep (as deep as the
-    // views indent): a marker deeper is read as text (escaped before the
-    // parse), since the parser's time grows with the depth times the lines.
+    // views indent): deeper ones give their blocks to the one at this depth
+    // (see markdownnesting.h, which also keeps the parse's time linear).
     static constexpr int kMaxDepth = 8;
 
     static std::shared_ptr<const Document> parse(const QString &text, ParseOptions options = {});

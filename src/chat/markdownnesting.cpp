@@ -1,620 +1,274 @@
 #include "chat/markdownnesting.h"
 
-#include <QByteArrayView>
+// cmark-gfm keeps the block a line ended in (the deepest open one) in its
+// parser; that struct is in its own headers, installed with it.
+#include <cmark-gfm/parser.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace halcyra::chat::markdown {
 
 namespace {
 
-constexpr int kTabStop = 4;
-constexpr int kCodeIndent = 4;
-
-bool isLineEnd(char c)
+bool isContainer(const cmark_node *node)
 {
-    return c == '\n' || c == '\r';
+    return node->type == CMARK_NODE_BLOCK_QUOTE || node->type == CMARK_NODE_ITEM;
 }
 
-bool isSpaceOrTab(char c)
+// The quotes and items open around the block the last line ended in,
+// counted no further than one past `most`.
+int openContainers(const cmark_parser *parser, int most)
 {
-    return c == ' ' || c == '\t';
+    int open = 0;
+    for (const cmark_node *node = parser->current; node && open <= most; node = node->parent)
+        open += isContainer(node) ? 1 : 0;
+    return open;
 }
 
-// The parser's whitespace: space, tab, line ends, vertical tab, form feed.
-bool isSpace(char c)
+bool endsMarker(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isDigit(char c)
+// Where a container marker at `at` puts its backslash (its "-", "+", "*",
+// ">", or a number's "." or ")"), and how many bytes it spans; {-1, 0} for
+// none. `end` is the line's end.
+std::pair<qsizetype, qsizetype> markerAt(const char *data, qsizetype at, qsizetype end)
 {
-    return c >= '0' && c <= '9';
+    const auto byte = [&](qsizetype i) { return i < end ? data[i] : '\n'; };
+    const char c = byte(at);
+    if (c == '>')
+        return {at, 1};
+    if ((c == '-' || c == '+' || c == '*') && endsMarker(byte(at + 1)))
+        return {at, 1};
+    qsizetype digits = at;
+    while (digits - at < 9 && byte(digits) >= '0' && byte(digits) <= '9')
+        ++digits;
+    if (digits > at && (byte(digits) == '.' || byte(digits) == ')') && endsMarker(byte(digits + 1)))
+        return {digits, digits + 1 - at};
+    return {-1, 0};
 }
 
-bool isLetter(char c)
+// Gives the blocks of the lists and quotes directly in `container` (which
+// is as deep as the cap) to it, in their place, until it holds none.
+void flattenInto(cmark_node *container)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
-// One line as the parser walks it: a byte offset, a column (a tab advances to
-// the next multiple of four, and may be consumed in part), and the first
-// non-space after the offset with the indentation up to it.
-struct NestingLimit::Line
-{
-    const char *data = nullptr;
-    qsizetype length = 0;
-    qsizetype offset = 0;
-    int column = 0;
-    bool partialTab = false;
-    qsizetype firstNonspace = 0;
-    int firstNonspaceColumn = 0;
-    int indent = 0;
-    bool blank = false;
-
-    // Past the end, the line's break.
-    char at(qsizetype i) const { return i < length ? data[i] : '\n'; }
-
-    void findFirstNonspace()
-    {
-        if (firstNonspace <= offset) {
-            int toTab = kTabStop - column % kTabStop;
-            firstNonspace = offset;
-            firstNonspaceColumn = column;
-            for (;;) {
-                const char c = at(firstNonspace);
-                if (c == ' ') {
-                    ++firstNonspace;
-                    ++firstNonspaceColumn;
-                    if (--toTab == 0)
-                        toTab = kTabStop;
-                } else if (c == '\t') {
-                    ++firstNonspace;
-                    firstNonspaceColumn += toTab;
-                    toTab = kTabStop;
-                } else {
-                    break;
-                }
-            }
-        }
-        indent = firstNonspaceColumn - column;
-        blank = isLineEnd(at(firstNonspace));
-    }
-
-    // Moves on by `count` columns, or bytes.
-    void advance(qsizetype count, bool columns)
-    {
-        while (count > 0 && offset < length) {
-            if (data[offset] == '\t') {
-                const int toTab = kTabStop - column % kTabStop;
-                if (columns) {
-                    partialTab = toTab > count;
-                    const int step = int(std::min<qsizetype>(count, toTab));
-                    column += step;
-                    offset += partialTab ? 0 : 1;
-                    count -= step;
-                } else {
-                    partialTab = false;
-                    column += toTab;
-                    offset += 1;
-                    count -= 1;
-                }
-            } else {
-                partialTab = false;
-                ++offset;
-                ++column;
-                --count;
-            }
-        }
-    }
-
-    bool restIsBlank(qsizetype from) const
-    {
-        for (; from < length && isSpaceOrTab(data[from]); ++from) {
-        }
-        return isLineEnd(at(from));
-    }
-
-    // Whether the line from `from` on holds `needle`.
-    bool holds(qsizetype from, QByteArrayView needle, bool caseInsensitive = false) const
-    {
-        if (from >= length)
-            return false;
-        const QByteArrayView rest(data + from, length - from);
-        if (!caseInsensitive)
-            return rest.indexOf(needle) >= 0;
-        for (qsizetype i = 0; i + needle.size() <= rest.size(); ++i) {
-            if (startsWith(from + i, needle, true))
-                return true;
-        }
-        return false;
-    }
-
-    bool startsWith(qsizetype from, QByteArrayView prefix, bool caseInsensitive = false) const
-    {
-        if (from + prefix.size() > length)
-            return false;
-        for (qsizetype i = 0; i < prefix.size(); ++i) {
-            const char c = data[from + i];
-            if (caseInsensitive ? lower(c) != lower(prefix[i]) : c != prefix[i])
-                return false;
-        }
-        return true;
-    }
-};
-
-namespace {
-
-using Line = NestingLimit::Line;
-
-// "#" to "######" and a space, tab or the line's end.
-bool atxHeadingAt(const Line &line, qsizetype i)
-{
-    qsizetype j = i;
-    while (line.at(j) == '#' && j - i < 7)
-        ++j;
-    return j > i && j - i <= 6 && (isSpaceOrTab(line.at(j)) || isLineEnd(line.at(j)));
-}
-
-// An opening fence: its length, else 0.
-qsizetype openingFenceAt(const Line &line, qsizetype i)
-{
-    const char c = line.at(i);
-    if (c != '`' && c != '~')
-        return 0;
-    qsizetype j = i;
-    while (line.at(j) == c)
-        ++j;
-    if (j - i < 3)
-        return 0;
-    if (c == '`') {
-        for (qsizetype k = j; !isLineEnd(line.at(k)); ++k) {
-            if (line.at(k) == '`' || line.at(k) == '\0')
-                return 0;
-        }
-    }
-    return j - i;
-}
-
-bool closingFenceAt(const Line &line, qsizetype i, char fence, qsizetype length)
-{
-    if (line.at(i) != fence)
-        return false;
-    qsizetype j = i;
-    while (line.at(j) == fence)
-        ++j;
-    return j - i >= length && line.restIsBlank(j);
-}
-
-bool thematicBreakAt(const Line &line, qsizetype i)
-{
-    const char c = line.at(i);
-    if (c != '*' && c != '-' && c != '_')
-        return false;
-    int count = 0;
-    for (qsizetype j = i;; ++j) {
-        const char d = line.at(j);
-        if (d == c)
-            ++count;
-        else if (isLineEnd(d))
-            return count >= 3;
-        else if (!isSpaceOrTab(d))
-            return false;
-    }
-}
-
-bool setextLineAt(const Line &line, qsizetype i)
-{
-    const char c = line.at(i);
-    if (c != '=' && c != '-')
-        return false;
-    qsizetype j = i;
-    while (line.at(j) == c)
-        ++j;
-    return line.restIsBlank(j);
-}
-
-struct ListMarker
-{
-    qsizetype width = 0;  // 0: none
-    qsizetype escape = 0; // where a backslash makes it text
-};
-
-ListMarker listMarkerAt(const Line &line, qsizetype i, bool interruptsParagraph)
-{
-    const char c = line.at(i);
-    if (c == '*' || c == '-' || c == '+') {
-        if (!isSpace(line.at(i + 1)))
-            return {};
-        if (interruptsParagraph) {
-            qsizetype j = i + 1;
-            while (isSpaceOrTab(line.at(j)))
-                ++j;
-            if (line.at(j) == '\n')
-                return {};
-        }
-        return {1, i};
-    }
-    if (!isDigit(c))
-        return {};
-    qsizetype j = i;
-    int start = 0;
-    do {
-        start = start * 10 + (line.at(j) - '0');
-        ++j;
-    } while (j - i < 9 && isDigit(line.at(j)));
-    if (interruptsParagraph && start != 1)
-        return {};
-    if (line.at(j) != '.' && line.at(j) != ')')
-        return {};
-    const qsizetype delimiter = j++;
-    if (!isSpace(line.at(j)))
-        return {};
-    if (interruptsParagraph && line.restIsBlank(j))
-        return {};
-    return {j - i, delimiter};
-}
-
-constexpr std::array<const char *, 62> kBlockTags{
-    "address",  "article",    "aside",  "base",    "basefont", "blockquote", "body",     "caption",  "center",
-    "col",      "colgroup",   "dd",     "details", "dialog",   "dir",        "div",      "dl",       "dt",
-    "fieldset", "figcaption", "figure", "footer",  "form",     "frame",      "frameset", "h1",       "h2",
-    "h3",       "h4",         "h5",     "h6",      "head",     "header",     "hr",       "html",     "iframe",
-    "legend",   "li",         "link",   "main",    "menu",     "menuitem",   "nav",      "noframes", "ol",
-    "optgroup", "option",     "p",      "param",   "section",  "source",     "title",    "summary",  "table",
-    "tbody",    "td",         "tfoot",  "th",      "thead",    "tr",         "track",    "ul"};
-
-// A tag name, then attributes, then an optional "/" and ">" (`closing`: a
-// "/", a name and ">"), then only white space: the line of an HTML block of
-// the seventh kind.
-bool wholeTagAt(const Line &line, qsizetype i)
-{
-    qsizetype j = i + 1;
-    const bool closing = line.at(j) == '/';
-    if (closing)
-        ++j;
-    if (!isLetter(line.at(j)))
-        return false;
-    while (isLetter(line.at(j)) || isDigit(line.at(j)) || line.at(j) == '-')
-        ++j;
-    const auto nameStart = [](char c) { return isLetter(c) || c == '_' || c == ':'; };
-    const auto nameChar = [&](char c) { return nameStart(c) || isDigit(c) || c == '.' || c == '-'; };
-    if (!closing) {
-        for (;;) {
-            qsizetype k = j;
-            while (isSpace(line.at(k)) && !isLineEnd(line.at(k)))
-                ++k;
-            if (k == j || !nameStart(line.at(k)))
-                break;
-            while (nameChar(line.at(k)))
-                ++k;
-            j = k;
-            // An optional value.
-            while (isSpaceOrTab(line.at(k)))
-                ++k;
-            if (line.at(k) != '=')
-                continue;
-            ++k;
-            while (isSpaceOrTab(line.at(k)))
-                ++k;
-            const char quote = line.at(k);
-            if (quote == '"' || quote == '\'') {
-                ++k;
-                while (line.at(k) != quote && !isLineEnd(line.at(k)) && line.at(k) != '\0')
-                    ++k;
-                if (line.at(k) != quote)
-                    return false;
-                ++k;
-            } else {
-                const qsizetype from = k;
-                while (!isSpace(line.at(k)) && !std::strchr("\"'=<>`", line.at(k)) && line.at(k) != '\0')
-                    ++k;
-                if (k == from)
-                    return false;
-            }
-            j = k;
-        }
-    }
-    while (isSpaceOrTab(line.at(j)))
-        ++j;
-    if (!closing && line.at(j) == '/')
-        ++j;
-    if (line.at(j) != '>')
-        return false;
-    return line.restIsBlank(j + 1);
-}
-
-// The kind of HTML block (1 to 7) a line opens at `i`, else 0. The seventh
-// kind cannot interrupt a paragraph.
-int htmlBlockStartAt(const Line &line, qsizetype i, bool interruptsParagraph)
-{
-    if (line.at(i) != '<')
-        return 0;
-    for (const char *tag : {"script", "pre", "style"}) {
-        const qsizetype n = qsizetype(std::strlen(tag));
-        if (line.startsWith(i + 1, tag, true) && (isSpace(line.at(i + 1 + n)) || line.at(i + 1 + n) == '>'))
-            return 1;
-    }
-    if (line.startsWith(i, "<!--"))
-        return 2;
-    if (line.startsWith(i, "<?"))
-        return 3;
-    if (line.startsWith(i, "<![CDATA["))
-        return 5;
-    if (line.at(i + 1) == '!' && line.at(i + 2) >= 'A' && line.at(i + 2) <= 'Z')
-        return 4;
-    const qsizetype name = line.at(i + 1) == '/' ? i + 2 : i + 1;
-    for (const char *tag : kBlockTags) {
-        const qsizetype n = qsizetype(std::strlen(tag));
-        if (!line.startsWith(name, tag, true))
+    cmark_node *child = cmark_node_first_child(container);
+    while (child) {
+        const cmark_node_type type = cmark_node_get_type(child);
+        if (type != CMARK_NODE_LIST && type != CMARK_NODE_BLOCK_QUOTE) {
+            child = cmark_node_next(child);
             continue;
-        const char after = line.at(name + n);
-        if (isSpace(after) || after == '>' || (after == '/' && line.at(name + n + 1) == '>'))
-            return 6;
-    }
-    if (!interruptsParagraph && wholeTagAt(line, i))
-        return 7;
-    return 0;
-}
-
-bool htmlBlockEndsIn(const Line &line, qsizetype from, int type)
-{
-    switch (type) {
-    case 1:
-        return line.holds(from, "</script>", true) || line.holds(from, "</pre>", true) ||
-               line.holds(from, "</style>", true);
-    case 2:
-        return line.holds(from, "-->");
-    case 3:
-        return line.holds(from, "?>");
-    case 4:
-        return line.holds(from, ">");
-    case 5:
-        return line.holds(from, "]]>");
-    default:
-        return false;
-    }
-}
-
-// A table's delimiter row, or what might be one: cells of dashes and colons
-// between pipes.
-bool delimiterRowAt(const Line &line, qsizetype i)
-{
-    bool pipe = false;
-    bool dash = false;
-    for (qsizetype j = i; !isLineEnd(line.at(j)); ++j) {
-        const char c = line.at(j);
-        if (c == '|')
-            pipe = true;
-        else if (c == '-')
-            dash = true;
-        else if (c != ':' && !isSpaceOrTab(c))
-            return false;
-    }
-    return pipe && dash;
-}
-
-} // namespace
-
-NestingLimit::Escape NestingLimit::escapeAt(const char *data, qsizetype length)
-{
-    Line line{data, length};
-    if (m_firstLine && length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
-        line.offset = 3;
-    m_firstLine = false;
-
-    // The open containers this line continues.
-    size_t matched = 0;
-    for (; matched < m_open.size(); ++matched) {
-        const Container &container = m_open[matched];
-        line.findFirstNonspace();
-        if (container.quote) {
-            if (line.indent > 3 || line.at(line.firstNonspace) != '>')
-                break;
-            line.advance(line.indent + 1, true);
-            if (isSpaceOrTab(line.at(line.offset)))
-                line.advance(1, true);
-        } else if (line.indent >= container.width) {
-            line.advance(container.width, true);
-        } else if (line.blank && container.hasContent) {
-            line.advance(line.firstNonspace - line.offset, false);
+        }
+        cmark_node *before = cmark_node_previous(child);
+        // A list's items, or the quote itself, hand their blocks over.
+        const auto handOver = [child](cmark_node *from) {
+            while (cmark_node *block = cmark_node_first_child(from))
+                cmark_node_insert_before(child, block);
+        };
+        if (type == CMARK_NODE_LIST) {
+            while (cmark_node *item = cmark_node_first_child(child)) {
+                handOver(item);
+                cmark_node_free(item);
+            }
         } else {
-            break;
+            handOver(child);
         }
+        cmark_node_free(child);
+        // The blocks handed over are looked at in turn: lists among them too.
+        child = before ? cmark_node_next(before) : cmark_node_first_child(container);
     }
-    const bool containersMatched = matched == m_open.size();
-    line.findFirstNonspace();
-    if (m_tableDepth >= 0 && (matched < size_t(m_tableDepth) || line.blank))
-        m_tableDepth = -1;
+}
 
-    // The open leaf block: code and HTML take the line whole.
-    const bool wasParagraph = m_leaf == Leaf::paragraph;
-    bool paragraphContinues = false;
-    if (containersMatched) {
-        switch (m_leaf) {
-        case Leaf::fencedCode:
-            if (line.indent <= 3 && closingFenceAt(line, line.firstNonspace, m_fenceChar, m_fenceLength))
-                m_leaf = Leaf::none;
-            return {};
-        case Leaf::html:
-            if (m_htmlType >= 6 && line.blank) {
-                m_leaf = Leaf::none;
-                break;
-            }
-            if (htmlBlockEndsIn(line, line.firstNonspace, m_htmlType))
-                m_leaf = Leaf::none;
-            return {};
-        case Leaf::indentedCode:
-            if (line.indent >= kCodeIndent || line.blank)
-                return {};
-            m_leaf = Leaf::none;
-            break;
-        case Leaf::heading:
-            m_leaf = Leaf::none;
-            break;
-        case Leaf::paragraph:
-            if (line.blank)
-                m_leaf = Leaf::none;
+void flattenUnder(cmark_node *node, int depth, int maxDepth)
+{
+    for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        if (isContainer(child)) {
+            if (depth + 1 == maxDepth)
+                flattenInto(child);
             else
-                paragraphContinues = true;
-            break;
-        case Leaf::none:
-            break;
+                flattenUnder(child, depth + 1, maxDepth);
+        } else if (cmark_node_get_type(child) == CMARK_NODE_LIST) {
+            flattenUnder(child, depth, maxDepth);
         }
     }
+}
 
-    // New containers and leaves, as the parser opens them.
-    const bool inTable = m_tableDepth >= 0;
-    bool interrupts = paragraphContinues; // what opens here interrupts a paragraph
-    // A list item interrupts a paragraph only with content (and from 1); not
-    // so the text under a line of "=" or "-" that may be a heading.
-    bool listInterrupts = interrupts && !m_maybeHeading;
-    bool opened = false;   // a block opened on this line
-    bool consumed = false; // the line went to a new leaf
-    size_t firstOpened = m_open.size();
-    qsizetype escape = -1;
-    const auto open = [&] {
-        if (!opened) {
-            opened = true;
-            m_open.resize(matched);
-            firstOpened = matched;
-            m_leaf = Leaf::none;
+} // namespace
+
+cmark_node *parseOpenAtMost(cmark_parser *parser, QByteArrayView source, int maxOpen, int *deepest)
+{
+    int most = 0;
+    const char *at = source.data();
+    const char *const end = at + source.size();
+    while (at < end) {
+        // One line, up to its break ("\n", "\r" or both) or the text's end,
+        // which ends it as the finish would.
+        const char *lineEnd = at;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        if (lineEnd < end)
+            ++lineEnd;
+        cmark_parser_feed(parser, at, size_t(lineEnd - at));
+        if (lineEnd == end && end[-1] != '\n' && end[-1] != '\r')
+            cmark_parser_feed(parser, "\n", 1);
+        at = lineEnd;
+        const int open = openContainers(parser, maxOpen);
+        if (open > maxOpen) {
+            cmark_parser_free(parser); // with the tree so far, its inlines never read
+            return nullptr;
         }
-    };
-    for (;;) {
-        line.findFirstNonspace();
-        const bool indented = line.indent >= kCodeIndent;
-        const qsizetype at = line.firstNonspace;
-        const char c = line.at(at);
-        if (!indented && c == '>') {
-            if (int(m_open.size()) >= m_maxDepth) {
-                escape = at;
-                break;
-            }
-            open();
-            line.advance(at + 1 - line.offset, false);
-            if (isSpaceOrTab(line.at(line.offset)))
-                line.advance(1, true);
-            m_open.push_back({true, 0, true});
-            interrupts = listInterrupts = false;
-            continue;
-        }
-        if (!indented && atxHeadingAt(line, at)) {
-            open();
-            m_leaf = Leaf::heading;
-            consumed = true;
-            break;
-        }
-        if (!indented && !inTable) {
-            if (const qsizetype fence = openingFenceAt(line, at)) {
-                open();
-                m_leaf = Leaf::fencedCode;
-                m_fenceChar = c;
-                m_fenceLength = fence;
-                consumed = true;
-                break;
-            }
-            if (const int type = htmlBlockStartAt(line, at, interrupts)) {
-                open();
-                m_leaf = htmlBlockEndsIn(line, at, type) ? Leaf::none : Leaf::html;
-                m_htmlType = type;
-                consumed = true;
-                break;
-            }
-        }
-        if (!indented && interrupts && setextLineAt(line, at)) {
-            // A paragraph of link reference definitions alone stays one; a
-            // paragraph opening with "[" is taken as both.
-            if (m_referencesMaybe) {
-                m_maybeHeading = true;
-            } else {
-                m_leaf = Leaf::heading;
-                consumed = true;
-            }
-            break;
-        }
-        if (!indented && thematicBreakAt(line, at)) {
-            open();
-            consumed = true;
-            break;
-        }
-        if (line.indent < kCodeIndent) {
-            if (const ListMarker marker = listMarkerAt(line, at, listInterrupts); marker.width > 0) {
-                if (int(m_open.size()) >= m_maxDepth) {
-                    escape = marker.escape;
-                    break;
-                }
-                open();
-                const int markerOffset = line.indent;
-                line.advance(at + marker.width - line.offset, false);
-                const Line saved = line;
-                while (line.column - saved.column <= 5 && isSpaceOrTab(line.at(line.offset)))
-                    line.advance(1, true);
-                const int spaces = line.column - saved.column;
-                int padding = int(marker.width) + spaces;
-                if (spaces >= 5 || spaces < 1 || isLineEnd(line.at(line.offset))) {
-                    padding = int(marker.width) + 1;
-                    line = saved;
-                    if (spaces > 0)
-                        line.advance(1, true);
-                }
-                m_open.push_back({false, markerOffset + padding, false});
-                interrupts = listInterrupts = false;
+        most = std::max(most, open);
+    }
+    cmark_node *root = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    if (deepest)
+        *deepest = most;
+    return root;
+}
+
+std::vector<int> escapeMarkersFrom(QByteArray &source, int column)
+{
+    const char *const data = source.constData();
+    const qsizetype size = source.size();
+    std::vector<qsizetype> escapes; // ascending
+    std::vector<int> lines;
+    qsizetype start = 0;
+    for (int line = 1; start < size; ++line) {
+        qsizetype end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // The leading run: white space (a tab to the next multiple of
+        // four) and markers, up to the first marker at `column` or further.
+        int col = 0;
+        for (qsizetype i = start; i < end;) {
+            if (data[i] == ' ') {
+                ++col;
+                ++i;
                 continue;
             }
+            if (data[i] == '\t') {
+                col += 4 - col % 4;
+                ++i;
+                continue;
+            }
+            const auto [escape, length] = markerAt(data, i, end);
+            if (escape < 0)
+                break;
+            if (col >= column) {
+                escapes.push_back(escape);
+                lines.push_back(line);
+                break;
+            }
+            col += int(length);
+            i += length;
         }
-        if (indented && !(wasParagraph && !opened) && !line.blank) {
-            open();
-            m_leaf = Leaf::indentedCode;
-            consumed = true;
-            break;
-        }
-        if (!indented && interrupts && delimiterRowAt(line, at))
-            m_tableDepth = int(matched);
-        break;
+        // "\r\n" ends one line, as the parser reads it.
+        start = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
     }
+    if (escapes.empty())
+        return lines;
+    QByteArray out;
+    out.reserve(size + qsizetype(escapes.size()));
+    qsizetype from = 0;
+    for (const qsizetype at : escapes) {
+        out.append(data + from, at - from);
+        out.append('\\');
+        from = at;
+    }
+    out.append(data + from, size - from);
+    source = std::move(out);
+    return lines;
+}
 
-    if (!opened) {
-        // A lazy continuation line: the paragraph goes on, its containers stay.
-        if (!containersMatched && !line.blank && wasParagraph) {
-            const bool breaks = escape >= 0 || m_paragraphEscaped;
-            m_paragraphEscaped = breaks;
-            return {escape, breaks};
+void unescapeLiterals(cmark_node *root, const std::vector<int> &lines)
+{
+    if (lines.empty())
+        return;
+    cmark_iter *iter = cmark_iter_new(root);
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node *node = cmark_iter_get_node(iter);
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK))
+            continue;
+        // The literal holds the block's lines in order, from its first one
+        // (a fenced block's after its fence).
+        int length = 0, offset = 0;
+        char fence = 0;
+        const bool fenced =
+            type == CMARK_NODE_CODE_BLOCK && cmark_node_get_fenced(node, &length, &offset, &fence) != 0;
+        const int first = cmark_node_get_start_line(node) + (fenced ? 1 : 0);
+        auto escaped = std::lower_bound(lines.begin(), lines.end(), first);
+        if (escaped == lines.end() || *escaped > cmark_node_get_end_line(node))
+            continue;
+        const QByteArray literal(cmark_node_get_literal(node));
+        QByteArray out;
+        out.reserve(literal.size());
+        int line = first;
+        for (qsizetype start = 0; start < literal.size(); ++line) {
+            qsizetype end = start;
+            while (end < literal.size() && literal[end] != '\n' && literal[end] != '\r')
+                ++end;
+            if (end < literal.size())
+                end += literal[end] == '\r' && end + 1 < literal.size() && literal[end + 1] == '\n' ? 2 : 1;
+            while (escaped != lines.end() && *escaped < line)
+                ++escaped;
+            qsizetype backslash = -1;
+            if (escaped != lines.end() && *escaped == line) {
+                // Only markers and white space stand before the one put in.
+                qsizetype i = start;
+                while (i < end && std::strchr(" \t-+*>.)0123456789", literal[i]) && literal[i] != '\0')
+                    ++i;
+                if (i < end && literal[i] == '\\')
+                    backslash = i;
+            }
+            if (backslash < 0) {
+                out.append(literal.constData() + start, end - start);
+            } else {
+                out.append(literal.constData() + start, backslash - start);
+                out.append(literal.constData() + backslash + 1, end - backslash - 1);
+            }
+            start = end;
         }
-        m_open.resize(matched);
-        if (!containersMatched)
-            m_leaf = Leaf::none;
+        cmark_node_set_literal(node, out.constData());
     }
-    line.findFirstNonspace();
-    const bool text = !consumed && !line.blank;
-    if (text && m_leaf == Leaf::none) {
-        m_leaf = Leaf::paragraph;
-        m_referencesMaybe = escape < 0 && line.at(line.firstNonspace) == '[';
-        m_maybeHeading = false;
-        m_paragraphEscaped = false;
+    cmark_iter_free(iter);
+}
+
+void flattenBeyond(cmark_node *root, int maxDepth)
+{
+    flattenUnder(root, 0, maxDepth);
+}
+
+cmark_node *parseNestedAtMost(QByteArray &source, int maxDepth,
+                              const std::function<cmark_parser *()> &newParser)
+{
+    const int most = std::max(maxDepth, kParseDepth);
+    // A line that opens thousands of containers costs the parse as many
+    // nodes before it can be given up: the watched parse reads the text with
+    // each marker escaped past the columns `most` containers can take. Any
+    // such marker that opens a container sits behind more than `most` of
+    // them, so the parse is given up as it would be on the text itself; any
+    // other is in a leaf's text, and the text itself is parsed again.
+    QByteArray watched = source;
+    escapeMarkersFrom(watched, kWidestContainer * (most + 1));
+    int deepest = 0;
+    cmark_node *root = parseOpenAtMost(newParser(), watched, most, &deepest);
+    if (root && watched.size() != source.size()) {
+        cmark_node_free(root);
+        root = parseOpenAtMost(newParser(), source, most, &deepest);
     }
-    // A list item holds a block once anything opens inside it; one opened
-    // with nothing after its marker holds none yet.
-    const bool addsBlock = consumed || text;
-    for (size_t i = 0; i < m_open.size(); ++i) {
-        if (addsBlock || (i >= firstOpened && i + 1 < m_open.size()))
-            m_open[i].hasContent = true;
+    if (!root) {
+        const std::vector<int> escaped = escapeMarkersFrom(source, kMarkerColumn);
+        root = parseOpenAtMost(newParser(), source, std::numeric_limits<int>::max(), &deepest);
+        unescapeLiterals(root, escaped);
     }
-    // Once a paragraph holds escaped markers, each line that goes on with it
-    // keeps a line of its own, as the list items it stands for would.
-    const bool breaks = (escape >= 0 || m_paragraphEscaped) && paragraphContinues && !opened;
-    if (escape >= 0)
-        m_paragraphEscaped = true;
-    return {escape, breaks};
+    if (deepest > maxDepth)
+        flattenBeyond(root, maxDepth);
+    return root;
 }
 
 } // namespace halcyra::chat::markdown

@@ -1,64 +1,53 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
+#include <functional>
 #include <vector>
+
+struct cmark_node;
+struct cmark_parser;
 
 // cmark-gfm visits every open block quote and list item for each line it
 // reads, so its time grows with the nesting depth times the lines: a deep list
-// followed by many lines costs seconds. NestingLimit follows the containers
-// cmark-gfm opens, line by line, as its block parser does (block quotes and
-// list items, and what ends or continues them: fences, HTML blocks, headings,
-// blank lines, paragraphs with their lazy continuation lines), and finds where
-// a line would open one deeper than the limit. There the marker is escaped, so
-// the parser reads it and the rest of the line as text: nesting stays bounded
-// and no text is lost.
-//
-// Where the reading is in doubt (whether a table opened, which the table
-// extension decides from its cells), the containers are kept open and the
-// lines read for markers: a guess too deep escapes a marker early, only in
-// text already nested that deep; a guess too shallow only costs time.
+// followed by many lines costs seconds. The parse is therefore watched: it
+// goes on while no line leaves more than `kParseDepth` quotes and items open,
+// and that tree is cmark-gfm's own. Text that nests deeper is machine-made;
+// it is parsed again with every container marker from `kMarkerColumn` of its
+// line's leading run on escaped (as text), which bounds the nesting by the
+// columns; in code and HTML blocks the backslash is taken out again, so code
+// stays as written. Either way quotes and items nested deeper than the views indent
+// give their blocks to the container at that depth, in order: the cap drops
+// none of them.
 namespace halcyra::chat::markdown {
 
-class NestingLimit
-{
-public:
-    explicit NestingLimit(int maxDepth) : m_maxDepth(maxDepth) {}
+inline constexpr int kParseDepth = 10;
+inline constexpr int kMarkerColumn = 16;
+// The most columns of a line one list item takes (three of indentation, nine
+// digits and a delimiter, four spaces after) or one quote.
+inline constexpr int kWidestContainer = 17;
 
-    struct Escape
-    {
-        qsizetype at = -1;       // where a backslash goes (a byte offset into the line), or -1
-        bool breaksLine = false; // the line joins a paragraph that holds escaped markers
-    };
+// Parses `source` with parsers `newParser` makes (each is freed) into a tree
+// whose quotes and list items nest at most `maxDepth` deep, in time that
+// grows with the text. `source` becomes the text the tree was parsed from
+// (markers escaped, for text that nests deeper than `kParseDepth`).
+cmark_node *parseNestedAtMost(QByteArray &source, int maxDepth,
+                              const std::function<cmark_parser *()> &newParser);
 
-    // Reads the next line (its bytes as the parser gets them, without the line
-    // break) and returns where a backslash goes before a container marker too
-    // deep. A line that joins a paragraph holding such text keeps a line of
-    // its own if the line before ends with a backslash (a hard break).
-    Escape escapeAt(const char *line, qsizetype length);
-
-    struct Line; // a line as the parser walks it
-
-private:
-    struct Container
-    {
-        bool quote = false;
-        int width = 0;           // a list item: the columns its content is indented by
-        bool hasContent = false; // a list item: whether it holds a block yet
-    };
-    enum class Leaf : quint8 { none, paragraph, heading, fencedCode, indentedCode, html };
-
-    int m_maxDepth;
-    std::vector<Container> m_open; // outermost first
-    Leaf m_leaf = Leaf::none;
-    char m_fenceChar = 0;
-    qsizetype m_fenceLength = 0;
-    int m_htmlType = 0;              // 1 to 7, with Leaf::html
-    int m_tableDepth = -1;           // the containers around a table that may be open
-    bool m_referencesMaybe = false;  // the paragraph may hold link reference definitions alone
-    bool m_maybeHeading = false;     // and has had a heading's underline
-    bool m_paragraphEscaped = false; // the paragraph holds an escaped marker
-    bool m_firstLine = true;
-};
+// The parts of the above, for tests. Feeds `source` to `parser` a line at a
+// time and returns the finished tree, or null once a line leaves more than
+// `maxOpen` quotes and items open (the parse stops there); frees `parser`.
+cmark_node *parseOpenAtMost(cmark_parser *parser, QByteArrayView source, int maxOpen, int *deepest = nullptr);
+// Escapes the first container marker ("-", "+" or "*" before a space, tab or
+// the line's end; a number's "." or ")" likewise; ">") that starts at
+// `column` or further in a line's leading run of markers and white space.
+// Returns the lines escaped (from 1, as the parser counts them), in order.
+std::vector<int> escapeMarkersFrom(QByteArray &source, int column);
+// In code and HTML blocks a backslash is text: takes back the one put in
+// each of `lines` (from escapeMarkersFrom) that such a block holds.
+void unescapeLiterals(cmark_node *root, const std::vector<int> &lines);
+// Moves the blocks of every quote and list item nested deeper than
+// `maxDepth` into the container at that depth, in order.
+void flattenBeyond(cmark_node *root, int maxDepth);
 
 } // namespace halcyra::chat::markdown

@@ -164,11 +164,11 @@ private slots:
             << u"> first\n>\n> - x\n>\n> second"_s << u"quote[first;second]"_s;
         QTest::newRow("quotes in quotes keep their paragraphs")
             << u"> one\n>> two\n>>> three\n\nafter"_s << u"quote[one;quote[two;quote[three]]] | p:after"_s;
-        QTest::newRow("nesting deeper than shown is text")
+        QTest::newRow("nesting deeper than shown joins the deepest shown")
             << u"- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6\n            - 7\n"
                u"              - 8\n                - 9\n                  > ten\n"_s
             << u"ul[\u2022{p:1 ul[\u2022{p:2 ul[\u2022{p:3 ul[\u2022{p:4 ul[\u2022{p:5 ul[\u2022{p:6 "
-               u"ul[\u2022{p:7 ul[\u2022{p:8<br/>- 9<br/>&gt; ten}]}]}]}]}]}]}]}]"_s;
+               u"ul[\u2022{p:7 ul[\u2022{p:8 p:9 p:ten}]}]}]}]}]}]}]}]"_s;
         QTest::newRow("long paragraph in pieces at spaces")
             << testing::repeated(u"word ", 500)
             << u"p:"_s + testing::repeated(u"word ", 400) + u" | p:"_s + testing::repeated(u"word ", 99) +
@@ -284,8 +284,10 @@ private slots:
     }
 
     // Lists and quotes nest at most Document::kMaxDepth deep, as deep as the
-    // views indent: a marker deeper is text. Not a word goes missing, and code
-    // stays as written.
+    // views indent: deeper ones give their blocks to the one at that depth.
+    // Text nesting deeper than the parse goes (kParseDepth) has its markers
+    // from column kMarkerColumn of a line on read as text. Not a word goes
+    // missing, and code stays as written.
     void deepNestingKeepsItsText_data()
     {
         QTest::addColumn<QString>("markdown");
@@ -297,14 +299,15 @@ private slots:
                 out = open + out + (open.endsWith(u'{') ? u"}]"_s : u"]"_s);
             return out;
         };
-        // A marker deeper than the limit stays as written; each line that goes
-        // on with its paragraph keeps a line of its own.
+        // Markers from column 16 on stay as written (a bullet's 9th, a
+        // number's 7th), and the lines that go on with their paragraph.
         QTest::newRow("bullets 20 deep on one line")
             << testing::repeated(u"- ", 20, u"deepest")
             << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest"_s);
-        QTest::newRow("numbers 20 deep on one line")
-            << testing::repeated(u"1. ", 20, u"deepest")
-            << nested(u"ol[1.{"_s, u"p:"_s + testing::repeated(u"1. ", 12, u"deepest"));
+        QString numbers = u"p:"_s + testing::repeated(u"1. ", 14, u"deepest");
+        for (int i = 0; i < 6; ++i)
+            numbers = u"ol[1.{"_s + numbers + u"}]"_s;
+        QTest::newRow("numbers 20 deep on one line") << testing::repeated(u"1. ", 20, u"deepest") << numbers;
         QTest::newRow("quotes 20 deep on one line")
             << testing::repeated(u"> ", 20, u"deepest")
             << nested(u"quote["_s, testing::repeated(u"&gt; ", 12, u"deepest"));
@@ -313,22 +316,22 @@ private slots:
             << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest"_s) + u" | p:after"_s;
         QTest::newRow("20 deep, then lazy lines")
             << testing::repeated(u"- ", 20, u"deepest\nlazy\nlazier")
-            << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest<br/>lazy<br/>lazier"_s);
+            << nested(u"ul[\u2022{"_s, u"p:- - - - - - - - - - - - deepest lazy lazier"_s);
         QString indented;
         QString shown = u"p:item 8"_s;
         for (int i = 1; i <= 20; ++i) {
             indented += QString((i - 1) * 2, u' ') + u"- item "_s + QString::number(i) + u'\n';
             if (i > 8)
-                shown += u"<br/>- item "_s + QString::number(i);
+                shown += u" - item "_s + QString::number(i);
         }
         shown = u"ul[\u2022{"_s + shown + u"}]"_s;
         for (int i = 7; i >= 1; --i)
             shown = u"ul[\u2022{p:item "_s + QString::number(i) + u' ' + shown + u"}]"_s;
         QTest::newRow("20 deep by indentation") << indented << shown;
-        QTest::newRow("a fence deeper than the limit is text")
+        QTest::newRow("a fence deeper than the limit is code in the deepest item shown")
             << testing::repeated(
                    u"- ", 10, QString(u"```\n"_s + QString(20, u' ') + testing::repeated(u"- ", 30, u"code")))
-            << nested(u"ul[\u2022{"_s, u"p:- - ```<br/>"_s + testing::repeated(u"- ", 30, u"code"));
+            << nested(u"ul[\u2022{"_s, u"code:"_s + testing::repeated(u"- ", 30, u"code\n"));
         QTest::newRow("fenced code 6 deep keeps its markers")
             << testing::repeated(u"- ", 6,
                                  QString(u"```\n"_s + QString(12, u' ') +
