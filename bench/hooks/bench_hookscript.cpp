@@ -1,8 +1,10 @@
 // What Claude Code waits for on every hook event: the installed hook command
 // run through /bin/sh -c with the event on standard input, delivering to a real
 // hook socket server, against a bare `python3 -c pass` in the same run (the
-// "ratio" counter; the goal is at most 1.5). Also the script without its
-// start-up flags, for comparison.
+// "ratio" counter, in rounds; the goal is at most 1.1). Also the script without its
+// start-up flags, and compiled ahead, for comparison.
+#include "../latencies.h"
+#include "../ratios.h"
 #include "hooks/claudesettings.h"
 #include "hooks/hookactivitytracker.h"
 #include "hooks/hookinstaller.h"
@@ -123,42 +125,77 @@ struct Bridge
     }
 };
 
-double medianMs(const std::vector<std::string> &argv, const QByteArray &input, int runs)
+double msSince(std::chrono::steady_clock::time_point start)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run(argv, input);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+double timedRun(const std::vector<std::string> &argv, const QByteArray &input = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    run(argv, input);
+    return msSince(start);
+}
+
+// Each iteration runs the hook, a bare `python3 -c pass` and the interpreter
+// with the hook command's flags doing nothing (`python3 -I -S -c pass`), in
+// turns (which goes first moves round); a round is eight iterations and its
+// ratio the hook's median over the bare run's, so the load of the moment
+// weighs on both sides alike. "ratio" is the median of the rounds' ratios
+// (with "ratio_min" and "ratio_max"); "x_isolated" the same against the
+// interpreter with the flags: the script's own cost.
 void runHook(benchmark::State &state, Bridge &b, const std::vector<std::string> &argv,
              const QByteArray &input)
 {
     const std::vector<std::string> bare{python(), "-c", "pass"};
-    const double bareMs = medianMs(bare, {}, 15);
-    std::vector<double> times;
+    const std::vector<std::string> isolated{python(), "-I", "-S", "-c", "pass"};
+    constexpr int kPerRound = 8;
+    std::vector<double> hookMs, bareMs, isolatedMs;
+    std::vector<double> ratios, isolatedRatios;
+    std::vector<double> roundHook, roundBare, roundIsolated;
+    int iteration = 0;
     for (auto _ : state) {
-        const qint64 next = b.handled.load() + 1;
-        const auto start = std::chrono::steady_clock::now();
-        if (!run(argv, input)) {
-            state.SkipWithError("the hook command failed");
-            return;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((iteration + turn) % 3) {
+            case 0: {
+                const qint64 next = b.handled.load() + 1;
+                const auto start = std::chrono::steady_clock::now();
+                if (!run(argv, input)) {
+                    state.SkipWithError("the hook command failed");
+                    return;
+                }
+                roundHook.push_back(msSince(start));
+                while (b.handled.load(std::memory_order_acquire) < next)
+                    std::this_thread::yield();
+                break;
+            }
+            case 1:
+                roundBare.push_back(timedRun(bare));
+                break;
+            default:
+                roundIsolated.push_back(timedRun(isolated));
+                break;
+            }
         }
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        while (b.handled.load(std::memory_order_acquire) < next)
-            std::this_thread::yield();
+        if (++iteration % kPerRound == 0) {
+            ratios.push_back(halcyra::bench::medianOf(roundHook) / halcyra::bench::medianOf(roundBare));
+            isolatedRatios.push_back(halcyra::bench::medianOf(roundHook) /
+                                     halcyra::bench::medianOf(roundIsolated));
+            hookMs.insert(hookMs.end(), roundHook.begin(), roundHook.end());
+            bareMs.insert(bareMs.end(), roundBare.begin(), roundBare.end());
+            isolatedMs.insert(isolatedMs.end(), roundIsolated.begin(), roundIsolated.end());
+            roundHook.clear();
+            roundBare.clear();
+            roundIsolated.clear();
+        }
     }
-    std::sort(times.begin(), times.end());
-    const double medianHookMs = times.empty() ? 0 : times[times.size() / 2];
-    state.counters["hook_ms"] = medianHookMs;
-    state.counters["bare_python_ms"] = bareMs;
-    state.counters["ratio"] = bareMs > 0 ? medianHookMs / bareMs : 0;
+    state.counters["hook_ms"] = halcyra::bench::medianOf(hookMs);
+    state.counters["bare_python_ms"] = halcyra::bench::medianOf(bareMs);
+    state.counters["isolated_python_ms"] = halcyra::bench::medianOf(isolatedMs);
+    halcyra::bench::reportRatios(state, "ratio", ratios);
+    std::sort(isolatedRatios.begin(), isolatedRatios.end());
+    if (!isolatedRatios.empty())
+        state.counters["x_isolated"] = isolatedRatios[isolatedRatios.size() / 2];
 }
 
 void BM_InstalledHookCommand(benchmark::State &state, const char *event)
@@ -170,10 +207,10 @@ void BM_InstalledHookCommand(benchmark::State &state, const char *event)
 }
 BENCHMARK_CAPTURE(BM_InstalledHookCommand, PreToolUse, "PreToolUse")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    ->Iterations(48);
 BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    ->Iterations(48);
 
 void BM_ScriptWithoutStartFlags(benchmark::State &state)
 {
@@ -182,7 +219,29 @@ void BM_ScriptWithoutStartFlags(benchmark::State &state)
                             QLatin1Char(' ') + halcyra::hooks::ClaudeSettings::shellQuote(b.script);
     runHook(state, b, b.shellCommand(command), payload(QStringLiteral("PreToolUse")));
 }
-BENCHMARK(BM_ScriptWithoutStartFlags)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ScriptWithoutStartFlags)->Unit(benchmark::kMillisecond)->Iterations(48);
+
+// The installed command with the script compiled ahead (its bytecode, as
+// Python keeps it for a module it imports, run through the same flags): an
+// interpreter compiles the script it is given to run anew each time, and
+// this is the hook without that compilation.
+void BM_ScriptCompiledAhead(benchmark::State &state, const char *event)
+{
+    Bridge b;
+    const QString compiled = b.dir.path() + QStringLiteral("/halcyra-state.pyc");
+    const std::string compile = "import py_compile; py_compile.compile('" + b.script.toStdString() +
+                                "', cfile='" + compiled.toStdString() + "', doraise=True)";
+    if (!run({python(), "-I", "-S", "-c", compile}, {})) {
+        state.SkipWithError("the script did not compile");
+        return;
+    }
+    const QString command =
+        halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), compiled);
+    runHook(state, b, b.shellCommand(command), payload(QString::fromLatin1(event)));
+}
+BENCHMARK_CAPTURE(BM_ScriptCompiledAhead, PreToolUse, "PreToolUse")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(48);
 
 // What Claude Code's "async": true would do: it starts the hook and goes on
 // without waiting, so a session's next event may start before the last one
