@@ -34,9 +34,16 @@
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app, HALCYRA_IDLE_LOGS one for its log, and
 // HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
+//
+// Each scene of the app also reports "x_dot" (its CPU over the floor of its
+// size on the same scene graph in the same round) and "main_x_dot" (the same
+// for the GUI thread); after the last round, "BM_IdleCpuRatio/..." reports,
+// for each scene, the median of the rounds' ratios with the lowest and
+// highest ("x_dot", "x_dot_min", "x_dot_max").
 #include "../hooksocket.h"
 #include "../privatehome.h"
 #include "../procfiles.h"
+#include "../ratios.h"
 #include "../scenegraphs.h"
 #include "../throbbingdot.h"
 
@@ -61,9 +68,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -402,7 +411,38 @@ void saveShot(XServer &x, const char *title, const std::string &name)
     }
 }
 
-void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build, const std::string &name)
+// The floor each scene is told against: the dot of its window's size.
+Scene floorOf(Scene scene)
+{
+    switch (scene) {
+    case Scene::WaitingClosed:
+    case Scene::WorkingClosed:
+    case Scene::FinishedClosed:
+        return Scene::ThrobbingDotClosedSize;
+    case Scene::WaitingOpen:
+        return Scene::ThrobbingDotOpenSize;
+    case Scene::ChatOpenWorking:
+    case Scene::ChatBesideWaiting:
+        return Scene::ThrobbingDotChatSize;
+    case Scene::Walkthrough:
+        return Scene::ThrobbingDotFullScreen;
+    default:
+        return scene;
+    }
+}
+
+// What a round measured: each floor's CPU and GUI thread (by round, scene
+// graph and floor), and each scene's ratios to its floor over the rounds
+// (by the scene's name without its round).
+struct Measured
+{
+    double cpu = 0, mainMs = 0;
+};
+std::map<std::tuple<int, Backend, Scene>, Measured> gFloors;
+std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> gRatios;
+
+void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build, const std::string &name,
+             int round)
 {
     for (auto _ : state) {
         std::vector<std::unique_ptr<QProcess>> sessionsAlive;
@@ -590,7 +630,34 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
             state.counters["app_cpu_beside_llvmpipe_pct"] = 100 * (app - raster) / seconds;
         if (countsFrames())
             state.counters["frames_per_s"] = double(frames) / seconds;
+        const Measured measured{100 * app / seconds, 1000 * mainThread / seconds};
+        if (floorScene) {
+            gFloors[{round, backend, scene}] = measured;
+        } else if (const auto floor = gFloors.find({round, backend, floorOf(scene)});
+                   floor != gFloors.end() && floor->second.cpu > 0 && floor->second.mainMs > 0) {
+            const double x = measured.cpu / floor->second.cpu;
+            const double mainX = measured.mainMs / floor->second.mainMs;
+            state.counters["x_dot"] = x;
+            state.counters["main_x_dot"] = mainX;
+            auto &[ratios, mainRatios] = gRatios[name];
+            ratios.push_back(x);
+            mainRatios.push_back(mainX);
+        }
     }
+}
+
+// A scene's ratios to its floor over the rounds run before it.
+void idleRatios(benchmark::State &state, const std::string &scene)
+{
+    for (auto _ : state) {
+    }
+    const auto found = gRatios.find(scene);
+    if (found == gRatios.end()) {
+        state.SkipWithError("the scene or its floor did not run");
+        return;
+    }
+    halcyra::bench::reportRatios(state, "x_dot", found->second.first);
+    halcyra::bench::reportRatios(state, "main_x_dot", found->second.second);
 }
 
 // The floor: one amber dot in a window of `size`, as bare as QtQuick gets,
@@ -644,13 +711,18 @@ int main(int argc, char **argv)
         {"halcyra_walkthrough", Scene::Walkthrough}};
     const bool before = !qEnvironmentVariableIsEmpty("HALCYRA_IDLE_BEFORE");
     const int rounds = std::max(1, qEnvironmentVariableIntValue("HALCYRA_IDLE_ROUNDS"));
-    const auto add = [](const std::string &name, Backend backend, Scene scene, Build build) {
-        benchmark::RegisterBenchmark(
-            name.c_str(),
-            [backend, scene, build, name](benchmark::State &s) { idleCpu(s, backend, scene, build, name); })
+    std::vector<std::string> appScenes;
+    const auto add = [&appScenes](const std::string &name, Backend backend, Scene scene, Build build,
+                                  int round) {
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [backend, scene, build, name, round](benchmark::State &s) {
+                                         idleCpu(s, backend, scene, build, name, round);
+                                     })
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
+        if (round == 0 && floorOf(scene) != scene)
+            appScenes.push_back(name);
     };
     for (int round = 0; round < rounds; ++round) {
         for (const auto &[backendName, backend] : backends) {
@@ -658,13 +730,19 @@ int main(int argc, char **argv)
                 const std::string name = std::string("BM_IdleCpu/") + backendName + "/" + sceneName;
                 const bool floor = std::string_view(sceneName).starts_with("throbbing_dot");
                 if (before && !floor) {
-                    add(name + "/before", backend, scene, Build::Before);
-                    add(name + "/after", backend, scene, Build::This);
+                    add(name + "/before", backend, scene, Build::Before, round);
+                    add(name + "/after", backend, scene, Build::This, round);
                 } else {
-                    add(name, backend, scene, Build::This);
+                    add(name, backend, scene, Build::This, round);
                 }
             }
         }
+    }
+    for (const std::string &scene : appScenes) {
+        benchmark::RegisterBenchmark(
+            ("BM_IdleCpuRatio/" + scene.substr(std::string("BM_IdleCpu/").size())).c_str(),
+            [scene](benchmark::State &s) { idleRatios(s, scene); })
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
