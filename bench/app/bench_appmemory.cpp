@@ -23,8 +23,18 @@
 // (heap, GPU buffers of a software GL), without the file pages of code the
 // sessions brought in.
 //
+// BM_ArriveAndEnd/N: the idle app as above, then N sessions arrive (each
+// with a short transcript of the recorded shape and a turn of hook messages:
+// its start, a prompt, a tool call, the turn's end) and all end, in three
+// waves one after another, the app settled after each. Counters: over_idle_MB
+// after the first wave and after the last (goal at 2,000: at most 10), and
+// per_wave_MB, what each later wave left beside the first: memory that stays
+// per ended session, as opposed to what the first sessions bring in once
+// (code pages, caches, the allocator's first arenas).
+//
 // HALCYRA_APPMEMORY_BEFORE names another build of `halcyra` measured in the
 // same run beside this one (".../before"), for a before and after.
+// HALCYRA_APPMEMORY_APP_ENV gives the app more variables (a profiler's preload).
 // HALCYRA_APPMEMORY_SHOTS names a folder for screenshots of the chat;
 // HALCYRA_APPMEMORY_LOG a file that gets the app's log; HALCYRA_APPMEMORY_HOLD
 // keeps the ended app running that many seconds, for a look inside.
@@ -108,6 +118,13 @@ public:
         env.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
         env.insert(u"HALCYRA_DISABLE_DISCOVERY"_s, u"1"_s);
         halcyra::bench::useBackend(env, backend);
+        // A profiler's preload and its settings (heaptrack's: LD_PRELOAD and
+        // DUMP_HEAPTRACK_OUTPUT), "NAME=value" apart by spaces.
+        for (const QString &setting :
+             qEnvironmentVariable("HALCYRA_APPMEMORY_APP_ENV").split(u' ', Qt::SkipEmptyParts)) {
+            if (const qsizetype equals = setting.indexOf(u'='); equals > 0)
+                env.insert(setting.left(equals), setting.mid(equals + 1));
+        }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_program = program;
@@ -361,6 +378,106 @@ void appMemory(benchmark::State &state, const QString &program, Backend backend,
     }
 }
 
+// Sessions arrive in numbers and all end, in waves: what stays.
+void arriveAndEnd(benchmark::State &state, const QString &program, Backend backend)
+{
+    halcyra::testing::PrivateDesktop *x = desktop(state);
+    if (!x)
+        return;
+    if (recorded().isEmpty()) {
+        state.SkipWithError(recorded().failure().toStdString().c_str());
+        return;
+    }
+    const int count = int(state.range(0));
+    constexpr int kWaves = 3;
+    for (auto _ : state) {
+        App app(program, x->displayName(), backend);
+        if (!app.start()) {
+            state.SkipWithError("halcyra did not start");
+            return;
+        }
+        const auto listening = app.waitFor(u"Listening on (\\S+)"_s, 120000);
+        if (!listening || !app.waitFor(u"Panel closed"_s, 120000)) {
+            skip(state, u"the app did not come up:"_s, app);
+            return;
+        }
+        const QString socket = listening->captured(1);
+        QThread::sleep(10);
+        const Resident idle = settledResident(app.pid());
+        // One stand-in process for Claude Code behind every session.
+        QFile::link(u"/bin/sleep"_s, app.path(u"claude"_s));
+        Session standIn;
+        standIn.process = std::make_unique<QProcess>();
+        standIn.process->start(app.path(u"claude"_s), {u"3600"_s});
+        if (!standIn.process->waitForStarted(5000)) {
+            state.SkipWithError("the stand-in process did not start");
+            return;
+        }
+        std::vector<Resident> afterWave;
+        for (int wave = 0; wave < kWaves; ++wave) {
+            QList<QJsonObject> ended;
+            for (int i = 0; i < count; ++i) {
+                Session s;
+                s.id = QStringLiteral("a77e%1-%2-4000-8000-000000000000")
+                           .arg(wave, 4, 10, QLatin1Char('0'))
+                           .arg(i, 4, 10, QLatin1Char('0'));
+                s.cwd = QStringLiteral("/home/dev/arrival-%1").arg(i % 50);
+                if (recorded().write(app.path(u"home/.claude/projects"_s), s.id, s.cwd, 4, i) < 0) {
+                    state.SkipWithError("cannot write a transcript");
+                    return;
+                }
+                const auto send = [&](const QString &event, const QString &status, QJsonObject more = {}) {
+                    QJsonObject message{{u"session_id"_s, s.id},
+                                        {u"cwd"_s, s.cwd},
+                                        {u"event"_s, event},
+                                        {u"status"_s, status},
+                                        {u"pid"_s, standIn.process->processId()},
+                                        {u"tty"_s, u"/dev/pts/3"_s},
+                                        {u"schema_version"_s, 1}};
+                    for (auto it = more.begin(); it != more.end(); ++it)
+                        message.insert(it.key(), it.value());
+                    sendHookMessage(socket, message);
+                };
+                const QJsonObject call{{u"tool"_s, u"Bash"_s},
+                                       {u"tool_use_id"_s, u"toolu_%1"_s.arg(i)},
+                                       {u"tool_input"_s, QJsonObject{{u"command"_s, u"make test"_s}}}};
+                send(u"SessionStart"_s, u"waiting_for_input"_s);
+                send(u"UserPromptSubmit"_s, u"processing"_s);
+                send(u"PreToolUse"_s, u"running_tool"_s, call);
+                send(u"PostToolUse"_s, u"processing"_s, call);
+                send(u"Stop"_s, u"waiting_for_input"_s);
+                ended.append(QJsonObject{{u"session_id"_s, s.id}, {u"cwd"_s, s.cwd}});
+            }
+            QThread::sleep(2); // the transcripts read, the list shown closed
+            for (const QJsonObject &s : std::as_const(ended)) {
+                QJsonObject message = s;
+                message.insert(u"event"_s, u"SessionEnd"_s);
+                message.insert(u"status"_s, u"ended"_s);
+                message.insert(u"pid"_s, standIn.process->processId());
+                message.insert(u"schema_version"_s, 1);
+                sendHookMessage(socket, message);
+            }
+            if (!app.waitFor(u"List: \\(empty\\)"_s, 120000)) {
+                skip(state, u"the list did not empty:"_s, app);
+                return;
+            }
+            QThread::sleep(10);
+            afterWave.push_back(settledResident(app.pid()));
+        }
+        standIn.process->kill();
+        standIn.process->waitForFinished(2000);
+        if (!app.running()) {
+            state.SkipWithError("the app has quit");
+            return;
+        }
+        state.counters["idle_MB"] = idle.total;
+        state.counters["first_wave_over_idle_MB"] = afterWave.front().total - idle.total;
+        state.counters["over_idle_MB"] = afterWave.back().total - idle.total;
+        state.counters["over_idle_anon_MB"] = afterWave.back().anon - idle.anon;
+        state.counters["per_wave_MB"] = (afterWave.back().total - afterWave.front().total) / (kWaves - 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -380,6 +497,16 @@ int main(int argc, char **argv)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }
+    }
+    for (const auto &[name, program] : programs) {
+        benchmark::RegisterBenchmark(
+            ("BM_ArriveAndEnd/software/" + name.toStdString()).c_str(),
+            [program](benchmark::State &s) { arriveAndEnd(s, program, Backend::Software); })
+            ->ArgName("sessions")
+            ->Arg(20)
+            ->Arg(2000)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
