@@ -29,8 +29,9 @@
 // slopes of its anonymous, file-backed and shared-memory parts
 // (anon_MB_per_h, file_MB_per_h, shmem_MB_per_h); also
 // replayed_lines, hook_messages and reopened (times the panel had to be
-// opened again). Ratios (open ÷ closed, against the idle app) are taken
-// between scenes of one run.
+// opened again). The open list against the closed notch is also run side by
+// side ("trafficReplay/paired/...", see pairedReplay): the two apps fed the
+// same replay at once, their ratio taken over each minute of it.
 //
 // HALCYRA_REPLAY_BEFORE names an earlier build of `halcyra`: each scene then
 // runs with it (".../before") right before this build (".../after").
@@ -45,6 +46,7 @@
 #include "../hooksocket.h"
 #include "../privatehome.h"
 #include "../procfiles.h"
+#include "../ratios.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
 
@@ -422,6 +424,144 @@ double residentSlopePerHour(const QList<Sample> &samples, double Sample::*figure
     return denominator == 0 ? 0 : 3600 * (n * sxy - sx * sy) / denominator;
 }
 
+// One app under the replay: its private desktop, the app and its sessions,
+// with the panel closed or kept open on the list.
+class ReplayedApp
+{
+public:
+    ReplayedApp(bool open) : m_open(open) {}
+
+    // Starts the desktop and the app, makes its ten sessions and settles the
+    // panel: closed, or opened by a click on the notch. False, with failure()
+    // saying why, where something did not come up.
+    bool start(const QString &program, Backend backend, const QList<Recording> &recordings)
+    {
+        if (!m_desktop.start({QSize(kScreenWidth, 900), true, false}))
+            return fail(u"no private desktop: "_s + m_desktop.failure());
+        m_app = std::make_unique<App>(program, m_desktop.displayName(), backend);
+        if (!m_app->start())
+            return fail(u"halcyra did not start"_s);
+        const std::optional<QString> socket = m_app->waitForLog(u"Listening on (\\S+)"_s);
+        if (!socket)
+            return fail(u"halcyra's hook socket did not open"_s);
+        m_replay = std::make_unique<Replay>(*m_app, *socket, recordings);
+        for (int i = 0; i < kSessions; ++i) // each session's first line: the list holds ten
+            m_replay->step();
+        QThread::sleep(3); // the launch flash, the first reads and the springs settle
+        for (int attempt = 0; attempt < 3 && !m_app->panelContent().isEmpty(); ++attempt) {
+            m_desktop.click(QPoint(kScreenWidth / 4, 600));
+            QThread::msleep(800);
+        }
+        keepOpen();
+        reopened = 0;
+        if (m_open && m_app->panelContent().isEmpty())
+            return fail(u"the panel did not open"_s);
+        QThread::sleep(2);
+        return true;
+    }
+    QString failure() const { return m_failure; }
+
+    // Opens the panel again should it have closed (the open scene).
+    void keepOpen()
+    {
+        if (!m_open || !m_app->panelContent().isEmpty())
+            return;
+        m_desktop.click(QPoint(kScreenWidth / 2, 8));
+        QThread::msleep(800);
+        ++reopened;
+    }
+    // Replays up to the next line with a hook message; the messages sent.
+    qint64 stepToMessage()
+    {
+        for (int lines = 0; lines < 100; ++lines) {
+            if (const qint64 messages = m_replay->step(); messages > 0)
+                return messages;
+        }
+        return 0;
+    }
+
+    App &app() { return *m_app; }
+    const Replay &replay() const { return *m_replay; }
+    halcyra::testing::PrivateDesktop &desktop() { return m_desktop; }
+    bool open() const { return m_open; }
+    int reopened = 0;
+
+private:
+    bool fail(const QString &why)
+    {
+        m_failure = why;
+        return false;
+    }
+    bool m_open;
+    halcyra::testing::PrivateDesktop m_desktop;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<Replay> m_replay;
+    QString m_failure;
+};
+
+// The scene's files: a screenshot, the app's log and its samples, where asked.
+void keepFiles(ReplayedApp &scene, const QList<Sample> &samples, const std::string &name)
+{
+    const QString file = QString::fromStdString(name).replace(u'/', u'-');
+    if (const QString shots = qEnvironmentVariable("HALCYRA_REPLAY_SHOTS"); !shots.isEmpty())
+        scene.desktop().screenshot(shots + u'/' + file + u".png"_s);
+    if (const QString logs = qEnvironmentVariable("HALCYRA_REPLAY_LOG"); !logs.isEmpty()) {
+        scene.app().drain();
+        QFile log(logs + u'/' + file + u".log"_s);
+        if (log.open(QIODevice::WriteOnly))
+            log.write(scene.app().log());
+    }
+    if (const QString folder = qEnvironmentVariable("HALCYRA_REPLAY_SAMPLES"); !folder.isEmpty()) {
+        QFile csv(folder + u'/' + file + u".csv"_s);
+        if (csv.open(QIODevice::WriteOnly)) {
+            csv.write("seconds,cpu_s,main_s,wakeups,rss_MB,anon_MB,file_MB,shmem_MB\n");
+            for (const Sample &s : samples)
+                csv.write(u"%1,%2,%3,%4,%5,%6,%7,%8\n"_s.arg(s.wall, 0, 'f', 1)
+                              .arg(s.cpu)
+                              .arg(s.main)
+                              .arg(s.wakeups)
+                              .arg(s.residentMB, 0, 'f', 2)
+                              .arg(s.anonMB, 0, 'f', 2)
+                              .arg(s.fileMB, 0, 'f', 2)
+                              .arg(s.shmemMB, 0, 'f', 2)
+                              .toUtf8());
+        }
+    }
+}
+
+// The counters of one scene's samples (see the top of this file), each
+// name with `suffix`.
+void reportScene(benchmark::State &state, const Sample &idleStart, const Sample &idleEnd,
+                 const QList<Sample> &samples, const std::string &suffix = {})
+{
+    const qsizetype third = samples.size() / 3;
+    const Rates idle = ratesBetween(idleStart, idleEnd);
+    const Rates whole = ratesBetween(samples.constFirst(), samples.constLast());
+    const Rates first = ratesBetween(samples.constFirst(), samples.at(third));
+    const Rates last = ratesBetween(samples.at(samples.size() - 1 - third), samples.constLast());
+    state.counters["cpu_idle" + suffix] = idle.cpu;
+    state.counters["cpu" + suffix] = whole.cpu;
+    state.counters["cpu_first" + suffix] = first.cpu;
+    state.counters["cpu_last" + suffix] = last.cpu;
+    state.counters["main_ms_idle" + suffix] = idle.mainMs;
+    state.counters["main_ms" + suffix] = whole.mainMs;
+    state.counters["main_ms_first" + suffix] = first.mainMs;
+    state.counters["main_ms_last" + suffix] = last.mainMs;
+    state.counters["wakeups_idle" + suffix] = idle.wakeups;
+    state.counters["wakeups" + suffix] = whole.wakeups;
+    state.counters["rss_start_MB" + suffix] = samples.constFirst().residentMB;
+    state.counters["rss_end_MB" + suffix] = samples.constLast().residentMB;
+    state.counters["rss_MB_per_h" + suffix] = residentSlopePerHour(samples.mid(third));
+    state.counters["anon_MB_per_h" + suffix] = residentSlopePerHour(samples.mid(third), &Sample::anonMB);
+    state.counters["file_MB_per_h" + suffix] = residentSlopePerHour(samples.mid(third), &Sample::fileMB);
+    state.counters["shmem_MB_per_h" + suffix] = residentSlopePerHour(samples.mid(third), &Sample::shmemMB);
+}
+
+// The replay's pace: a busy day's, 684 hook messages in ten minutes; the
+// lines between two messages are written at once, as Claude Code writes its
+// bookkeeping records.
+constexpr double kHookInterval = 600.0 / 684;
+
 void trafficReplay(benchmark::State &state, const QString &program, Backend backend, bool open,
                    const std::string &name)
 {
@@ -432,50 +572,13 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
     }
     const int idleSeconds = envOr("HALCYRA_REPLAY_IDLE", 30);
     const int replaySeconds = 60 * envOr("HALCYRA_REPLAY_MINUTES", 3);
-    // A busy day's pace: 684 hook messages in ten minutes; the lines between
-    // two messages are written at once, as Claude Code writes its
-    // bookkeeping records.
-    const double hookInterval = 600.0 / 684;
     for (auto _ : state) {
-        halcyra::testing::PrivateDesktop desktop;
-        if (!desktop.start({QSize(kScreenWidth, 900), true, false})) {
-            state.SkipWithError(QString(u"no private desktop: "_s + desktop.failure()).toStdString().c_str());
+        ReplayedApp scene(open);
+        if (!scene.start(program, backend, recordings)) {
+            state.SkipWithError(scene.failure().toStdString().c_str());
             return;
         }
-        App app(program, desktop.displayName(), backend);
-        if (!app.start()) {
-            state.SkipWithError("halcyra did not start");
-            return;
-        }
-        const std::optional<QString> socket = app.waitForLog(u"Listening on (\\S+)"_s);
-        if (!socket) {
-            state.SkipWithError("halcyra's hook socket did not open");
-            return;
-        }
-        Replay replay(app, *socket, recordings);
-        for (int i = 0; i < kSessions; ++i) // each session's first line: the list holds ten
-            replay.step();
-        QThread::sleep(3); // the launch flash, the first reads and the springs settle
-        for (int attempt = 0; attempt < 3 && !app.panelContent().isEmpty(); ++attempt) {
-            desktop.click(QPoint(kScreenWidth / 4, 600));
-            QThread::msleep(800);
-        }
-        int reopened = 0;
-        const auto keepOpen = [&] {
-            if (!open || !app.panelContent().isEmpty())
-                return;
-            desktop.click(QPoint(kScreenWidth / 2, 8));
-            QThread::msleep(800);
-            ++reopened;
-        };
-        keepOpen();
-        reopened = 0;
-        if (open && app.panelContent().isEmpty()) {
-            state.SkipWithError("the panel did not open");
-            return;
-        }
-        QThread::sleep(2);
-
+        App &app = scene.app();
         QElapsedTimer clock;
         clock.start();
         const Sample idleStart = sample(app.pid(), clock);
@@ -486,15 +589,10 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
         QElapsedTimer replayClock;
         replayClock.start();
         for (qint64 sent = 0; replayClock.elapsed() < replaySeconds * 1000LL;) {
-            const qint64 due = qint64(double(sent) * hookInterval * 1000);
+            const qint64 due = qint64(double(sent) * kHookInterval * 1000);
             if (const qint64 wait = due - replayClock.elapsed(); wait > 0)
                 QThread::msleep(quint64(wait));
-            for (int lines = 0; lines < 100; ++lines) { // up to the next line with a message
-                if (const qint64 messages = replay.step(); messages > 0) {
-                    sent += messages;
-                    break;
-                }
-            }
+            sent += scene.stepToMessage();
             if (samples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
                 // The app's output is taken in as it comes: a pipe left full
                 // (about a quarter of an hour of a closed scene's log) would
@@ -502,7 +600,7 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
                 app.drain();
                 samples << sample(app.pid(), clock);
                 if (samples.size() % 10 == 0) // every ten seconds
-                    keepOpen();
+                    scene.keepOpen();
             }
             if (!app.running())
                 break;
@@ -512,56 +610,99 @@ void trafficReplay(benchmark::State &state, const QString &program, Backend back
             state.SkipWithError("halcyra ended during the replay");
             return;
         }
-        if (const QString shots = qEnvironmentVariable("HALCYRA_REPLAY_SHOTS"); !shots.isEmpty())
-            desktop.screenshot(shots + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".png"_s);
-        if (const QString logs = qEnvironmentVariable("HALCYRA_REPLAY_LOG"); !logs.isEmpty()) {
-            app.drain();
-            QFile log(logs + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".log"_s);
-            if (log.open(QIODevice::WriteOnly))
-                log.write(app.log());
-        }
-        if (const QString folder = qEnvironmentVariable("HALCYRA_REPLAY_SAMPLES"); !folder.isEmpty()) {
-            QFile csv(folder + u'/' + QString::fromStdString(name).replace(u'/', u'-') + u".csv"_s);
-            if (csv.open(QIODevice::WriteOnly)) {
-                csv.write("seconds,cpu_s,main_s,wakeups,rss_MB,anon_MB,file_MB,shmem_MB\n");
-                for (const Sample &s : std::as_const(samples))
-                    csv.write(u"%1,%2,%3,%4,%5,%6,%7,%8\n"_s.arg(s.wall, 0, 'f', 1)
-                                  .arg(s.cpu)
-                                  .arg(s.main)
-                                  .arg(s.wakeups)
-                                  .arg(s.residentMB, 0, 'f', 2)
-                                  .arg(s.anonMB, 0, 'f', 2)
-                                  .arg(s.fileMB, 0, 'f', 2)
-                                  .arg(s.shmemMB, 0, 'f', 2)
-                                  .toUtf8());
+        keepFiles(scene, samples, name);
+        reportScene(state, idleStart, idleEnd, samples);
+        state.counters["replayed_lines"] = double(scene.replay().lines);
+        state.counters["hook_messages"] = double(scene.replay().hooks);
+        state.counters["reopened"] = scene.reopened;
+        state.SetLabel(open ? "open on the list" : "closed");
+    }
+}
+
+// The open list beside the closed notch, in one run: two apps, each on a
+// desktop of its own, fed the same replay in step, sampled in the same
+// seconds, so the machine's load weighs on both alike. Each window of the
+// replay (HALCYRA_REPLAY_WINDOW seconds, 60 by default) gives a ratio, the
+// open app's CPU over the closed one's: "x_closed" is the median of the
+// windows' ratios, with the lowest and highest ("x_closed_min",
+// "x_closed_max"; goal: at most 1.5 in every window); "main_x_closed" the
+// same for the GUI thread. The scenes' own counters end in "_closed" and
+// "_open" (the open list's resident set "rss_MB_per_h_open": goal within
+// 2 MB an hour over a 25-minute replay, HALCYRA_REPLAY_MINUTES=25).
+void pairedReplay(benchmark::State &state, const QString &program, Backend backend, const std::string &name)
+{
+    const QList<Recording> recordings = loadRecordings();
+    if (recordings.size() < kSessions) {
+        state.SkipWithError("the recorded transcripts are missing");
+        return;
+    }
+    const int idleSeconds = envOr("HALCYRA_REPLAY_IDLE", 30);
+    const int replaySeconds = 60 * envOr("HALCYRA_REPLAY_MINUTES", 3);
+    const int windowSeconds = envOr("HALCYRA_REPLAY_WINDOW", 60);
+    for (auto _ : state) {
+        ReplayedApp closed(false), open(true);
+        for (ReplayedApp *scene : {&closed, &open}) {
+            if (!scene->start(program, backend, recordings)) {
+                state.SkipWithError(scene->failure().toStdString().c_str());
+                return;
             }
         }
+        QElapsedTimer clock;
+        clock.start();
+        const auto sampleBoth = [&] {
+            return std::pair{sample(closed.app().pid(), clock), sample(open.app().pid(), clock)};
+        };
+        const auto idleStart = sampleBoth();
+        QThread::sleep(unsigned(idleSeconds));
+        const auto idleEnd = sampleBoth();
 
-        const qsizetype third = samples.size() / 3;
-        const Rates idle = ratesBetween(idleStart, idleEnd);
-        const Rates whole = ratesBetween(samples.constFirst(), samples.constLast());
-        const Rates first = ratesBetween(samples.constFirst(), samples.at(third));
-        const Rates last = ratesBetween(samples.at(samples.size() - 1 - third), samples.constLast());
-        state.counters["cpu_idle"] = idle.cpu;
-        state.counters["cpu"] = whole.cpu;
-        state.counters["cpu_first"] = first.cpu;
-        state.counters["cpu_last"] = last.cpu;
-        state.counters["main_ms_idle"] = idle.mainMs;
-        state.counters["main_ms"] = whole.mainMs;
-        state.counters["main_ms_first"] = first.mainMs;
-        state.counters["main_ms_last"] = last.mainMs;
-        state.counters["wakeups_idle"] = idle.wakeups;
-        state.counters["wakeups"] = whole.wakeups;
-        state.counters["rss_start_MB"] = samples.constFirst().residentMB;
-        state.counters["rss_end_MB"] = samples.constLast().residentMB;
-        state.counters["rss_MB_per_h"] = residentSlopePerHour(samples.mid(third));
-        state.counters["anon_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::anonMB);
-        state.counters["file_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::fileMB);
-        state.counters["shmem_MB_per_h"] = residentSlopePerHour(samples.mid(third), &Sample::shmemMB);
-        state.counters["replayed_lines"] = double(replay.lines);
-        state.counters["hook_messages"] = double(replay.hooks);
-        state.counters["reopened"] = reopened;
-        state.SetLabel(open ? "open on the list" : "closed");
+        QList<Sample> closedSamples{idleEnd.first}, openSamples{idleEnd.second};
+        QElapsedTimer replayClock;
+        replayClock.start();
+        for (qint64 sent = 0; replayClock.elapsed() < replaySeconds * 1000LL;) {
+            const qint64 due = qint64(double(sent) * kHookInterval * 1000);
+            if (const qint64 wait = due - replayClock.elapsed(); wait > 0)
+                QThread::msleep(quint64(wait));
+            sent += closed.stepToMessage();
+            open.stepToMessage();
+            if (closedSamples.constLast().wall + 1 <= double(clock.nsecsElapsed()) / 1e9) {
+                closed.app().drain();
+                open.app().drain();
+                const auto [c, o] = sampleBoth();
+                closedSamples << c;
+                openSamples << o;
+                if (openSamples.size() % 10 == 0)
+                    open.keepOpen();
+            }
+            if (!closed.app().running() || !open.app().running())
+                break;
+        }
+        const auto [lastClosed, lastOpen] = sampleBoth();
+        closedSamples << lastClosed;
+        openSamples << lastOpen;
+        if (!closed.app().running() || !open.app().running()) {
+            state.SkipWithError("halcyra ended during the replay");
+            return;
+        }
+        keepFiles(closed, closedSamples, name + "/closed");
+        keepFiles(open, openSamples, name + "/open");
+        reportScene(state, idleStart.first, idleEnd.first, closedSamples, "_closed");
+        reportScene(state, idleStart.second, idleEnd.second, openSamples, "_open");
+        std::vector<double> ratios, mainRatios;
+        for (qsizetype from = 0; from + windowSeconds < closedSamples.size(); from += windowSeconds) {
+            const qsizetype to = from + windowSeconds;
+            const Rates c = ratesBetween(closedSamples.at(from), closedSamples.at(to));
+            const Rates o = ratesBetween(openSamples.at(from), openSamples.at(to));
+            if (c.cpu > 0 && c.mainMs > 0) {
+                ratios.push_back(o.cpu / c.cpu);
+                mainRatios.push_back(o.mainMs / c.mainMs);
+            }
+        }
+        halcyra::bench::reportRatios(state, "x_closed", ratios);
+        halcyra::bench::reportRatios(state, "main_x_closed", mainRatios);
+        state.counters["hook_messages"] = double(closed.replay().hooks);
+        state.counters["reopened"] = open.reopened;
+        state.SetLabel("open on the list ÷ closed, side by side");
     }
 }
 
@@ -575,6 +716,25 @@ int main(int argc, char **argv)
         busy.emplace(count);
     const bool opengl = qEnvironmentVariableIntValue("HALCYRA_REPLAY_OPENGL") > 0;
     const QString before = qEnvironmentVariable("HALCYRA_REPLAY_BEFORE");
+    for (const Backend backend : {Backend::Software, Backend::OpenGL}) {
+        if (backend == Backend::OpenGL && !opengl)
+            continue;
+        for (const QString &program : {before, QStringLiteral(HALCYRA_APP_PATH)}) {
+            if (program.isEmpty())
+                continue;
+            const std::string name = std::string("trafficReplay/paired/") +
+                                     (backend == Backend::OpenGL ? "opengl" : "software") +
+                                     (before.isEmpty()    ? ""
+                                      : program == before ? "/before"
+                                                          : "/after");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [program, backend, name](benchmark::State &state) {
+                                             pairedReplay(state, program, backend, name);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }
     for (const bool open : {false, true}) {
         for (const Backend backend : {Backend::Software, Backend::OpenGL}) {
             if (backend == Backend::OpenGL && !opengl)
