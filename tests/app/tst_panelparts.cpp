@@ -188,10 +188,11 @@ private slots:
         }
     }
 
-    // A frame paints only the part of the canvas its ring covers: that part
-    // holds every pixel of the ring as painted on the whole canvas (its pen,
-    // square caps and antialiasing at both ends of the lower half), also where
-    // the ring runs past the canvas' edge.
+    // A frame paints only the pieces of the canvas its ring passes through:
+    // they do not overlap, and side by side they hold every pixel of the ring
+    // as painted on the whole canvas (its pen, square caps and antialiasing at
+    // both ends of the lower half), also where the ring runs past the
+    // canvas' edge, in far less than the ring's bounding box.
     void radarRingPaintsOnlyWhereItShows_data()
     {
         QTest::addColumn<double>("radius");
@@ -200,6 +201,7 @@ private slots:
         QTest::newRow("past the bottom, lower half") << 190.0 << true;
         QTest::newRow("whole ring past the edges") << 170.0 << false;
         QTest::newRow("fractional radius") << 77.3 << true;
+        QTest::newRow("fractional radius, whole") << 101.6 << false;
     }
 
     void radarRingPaintsOnlyWhereItShows()
@@ -210,33 +212,88 @@ private slots:
         const RadarFrame frame = oneRing(radius, 0.5);
         const QImage full =
             RadarRing::renderRing(frame, kRadarCanvas, kWholeCanvas, kAccent, downwardOnly, 1);
-        const QRect area = RadarRing::ringArea(frame, kRadarCanvas, downwardOnly);
-        QVERIFY(kWholeCanvas.contains(area));
-        QVERIFY(area.width() < kWholeCanvas.width() || area.height() < kWholeCanvas.height());
-        const QImage part = RadarRing::renderRing(frame, kRadarCanvas, area, kAccent, downwardOnly, 1);
-        QCOMPARE(part.size(), area.size());
-        // The same pixels, within a step of antialiasing (the arc's curves are
-        // flattened at other coordinates).
-        const QImage expected = full.copy(area);
+        const QList<QRect> pieces = RadarRing::ringPieces(frame, kRadarCanvas, downwardOnly);
+        QVERIFY(!pieces.isEmpty());
+        QVERIFY(pieces.size() <= RadarRing::kMaxRingPieces);
+        QImage assembled(full.size(), full.format());
+        assembled.fill(Qt::transparent);
+        QRegion covered;
+        QRect bounds;
+        qint64 area = 0;
+        for (const QRect &piece : pieces) {
+            QVERIFY(kWholeCanvas.contains(piece));
+            QVERIFY2(!covered.intersects(piece), "pieces overlap");
+            covered += piece;
+            bounds |= piece;
+            area += qint64(piece.width()) * piece.height();
+            const QImage part = RadarRing::renderRing(frame, kRadarCanvas, piece, kAccent, downwardOnly, 1);
+            QCOMPARE(part.size(), piece.size());
+            QPainter put(&assembled);
+            put.setCompositionMode(QPainter::CompositionMode_Source);
+            put.drawImage(piece.topLeft(), part);
+        }
+        QVERIFY2(
+            area * 3 < qint64(bounds.width()) * bounds.height(),
+            qPrintable(QStringLiteral("%1 of %2 pixels").arg(area).arg(bounds.width() * bounds.height())));
+        // The same pixels, within a step of antialiasing, and none outside the pieces.
         int largest = 0;
-        for (int y = 0; y < part.height(); ++y) {
-            for (int x = 0; x < part.width(); ++x) {
-                const QRgb a = part.pixel(x, y);
-                const QRgb b = expected.pixel(x, y);
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const QRgb a = assembled.pixel(x, y);
+                const QRgb b = full.pixel(x, y);
                 largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
                                     std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
         }
         QVERIFY2(largest <= 2, qPrintable(QStringLiteral("off by %1").arg(largest)));
-        QImage outside = full;
-        {
-            QPainter clear(&outside);
-            clear.setCompositionMode(QPainter::CompositionMode_Source);
-            clear.fillRect(area, Qt::transparent);
+    }
+
+    // Each step of the glow's breath is a picture drawn at the step's radius
+    // and opacity: it looks as the widest glow scaled down to that radius and
+    // faded to that opacity, as frames showed it before.
+    void radarGlowStepsLookAsTheScaledGlow_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("faintest, smallest") << 0 << 1.0;
+        QTest::newRow("a step on") << 5 << 1.0;
+        QTest::newRow("strongest, widest") << RadarFrame::kGlowSteps << 1.0;
+        QTest::newRow("twice the pixels") << 11 << 2.0;
+    }
+
+    void radarGlowStepsLookAsTheScaledGlow()
+    {
+        QFETCH(int, step);
+        QFETCH(double, scale);
+        using halcyra::walkthrough::RadarRing;
+        // The breath's moment whose frame shows this step.
+        RadarFrame frame;
+        for (double t = 0; t < 3.5; t += 0.001) {
+            frame = radarFrame(t, kRadarCanvas.width(), kRadarCanvas.height(), {80, 1.5, 3});
+            if (frame.glowStep == step)
+                break;
         }
-        QImage empty(full.size(), full.format());
-        empty.fill(Qt::transparent);
-        QCOMPARE(outside, empty);
+        QCOMPARE(frame.glowStep, step);
+        const QImage drawn = RadarRing::renderGlow(kAccent, frame.glowRadius, scale, frame.glowOpacity);
+        QImage scaled(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        scaled.fill(Qt::transparent);
+        {
+            QPainter painter(&scaled);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setOpacity(frame.glowOpacity);
+            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(drawn.size())),
+                              RadarRing::renderGlow(kAccent, 90, scale));
+        }
+        int largest = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = scaled.pixel(x, y);
+                largest = std::max({largest, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                    std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(largest <= 3, qPrintable(QStringLiteral("off by %1").arg(largest)));
     }
 
     // The ring is drawn pixel by pixel, not by QPainter, each frame: it has to

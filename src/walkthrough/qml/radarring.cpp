@@ -7,6 +7,7 @@
 #include <QSGImageNode>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +15,8 @@ namespace halcyra::walkthrough {
 
 namespace {
 constexpr double kBreathPeriod = 3.5;
+// The glow at its widest.
+constexpr qreal kGlowPictureRadius = 90;
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 } // namespace
 
@@ -22,8 +25,10 @@ RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params)
     RadarFrame frame;
     const double g = std::fmod(t, kBreathPeriod);
     const double a = (std::sin(2 * std::numbers::pi * g / kBreathPeriod - std::numbers::pi / 2) + 1) / 2;
-    frame.glowOpacity = 0.15 + 0.25 * a;
-    frame.glowRadius = 80 + 10 * a;
+    frame.glowStep = int(std::lround(a * RadarFrame::kGlowSteps));
+    const double stepped = double(frame.glowStep) / RadarFrame::kGlowSteps;
+    frame.glowOpacity = 0.15 + 0.25 * stepped;
+    frame.glowRadius = 80 + 10 * stepped;
 
     const int n = std::max(0, params.maxRings);
     if (n == 0)
@@ -70,11 +75,12 @@ void RadarRing::advance()
 {
     const double t = kReferenceDate.msecsTo(m_clock->now()) / 1000.0;
     m_frame = radarFrame(t, width(), height(), {m_notchSize, m_ringInterval, m_maxRings});
-    const qreal g = m_frame.glowRadius;
-    m_glow->setColor(m_ringColor);
+    // The glow's item is its widest picture's square, about the centre.
+    const qreal g = kGlowPictureRadius;
     m_glow->setPosition(QPointF(width() / 2 - g, height() / 2 - g));
     m_glow->setSize(QSizeF(2 * g, 2 * g));
-    m_glow->setOpacity(m_frame.glowOpacity);
+    m_glow->setColor(m_ringColor);
+    m_glow->setStep(m_frame.glowStep, m_frame.glowRadius, m_frame.glowOpacity);
     update();
 }
 
@@ -97,9 +103,6 @@ void RadarRing::followVisibility(bool inWindow)
 }
 
 namespace {
-
-// The glow's picture is drawn at its widest and scaled down to each frame's radius.
-constexpr qreal kGlowPictureRadius = 90;
 
 constexpr qreal kRingPenWidth = 1.5;
 
@@ -184,12 +187,12 @@ QImage renderNotchShape(qreal notchSize, const QColor &color, qreal scale)
     return image;
 }
 
-// The item's nodes: the ring (painted each frame where it shows) and the
-// notch's shape (drawn once), each empty while it is not shown.
+// The item's nodes: the ring's pieces (painted each frame where it shows)
+// and the notch's shape (drawn once), each empty while it is not shown.
 class RadarNode final : public QSGNode
 {
 public:
-    QSGImageNode *ring = nullptr;
+    QList<QSGImageNode *> ring;
     QSGImageNode *notch = nullptr;
     QColor notchColor;
     qreal notchSize = 0;
@@ -207,6 +210,18 @@ QSGImageNode *imageNode(QQuickWindow *window, const QImage &image)
 
 } // namespace
 
+// The glow's node: the picture of the step shown, and every step's picture
+// made so far (kept with the node, so they go on the scene graph's thread).
+class GlowNode final : public QSGNode
+{
+public:
+    ~GlowNode() override { qDeleteAll(steps); }
+    QSGImageNode *image = nullptr;
+    QList<QSGTexture *> steps; // by step, null where not made yet
+    QColor color;
+    qreal scale = 0;
+};
+
 RadarGlow::RadarGlow(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
@@ -217,39 +232,55 @@ void RadarGlow::setColor(const QColor &color)
     if (color == m_color)
         return;
     m_color = color;
-    m_repaint = true;
+    update();
+}
+
+void RadarGlow::setStep(int step, qreal radius, qreal opacity)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    m_radius = radius;
+    m_opacity = opacity;
     update();
 }
 
 QSGNode *RadarGlow::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    auto *node = static_cast<QSGImageNode *>(oldNode);
+    auto *node = static_cast<GlowNode *>(oldNode);
     QQuickWindow *view = window();
     // Pictures are turned into textures once the scene graph is up.
-    if (!view || !view->isSceneGraphInitialized()) {
+    if (!view || !view->isSceneGraphInitialized() || m_step < 0) {
         delete node;
-        m_repaint = true;
         return nullptr;
     }
     const qreal scale = view->effectiveDevicePixelRatio();
-    if (!node || m_repaint || !qFuzzyCompare(scale, m_scale)) {
-        QSGTexture *texture =
-            view->createTextureFromImage(RadarRing::renderGlow(m_color, kGlowPictureRadius, scale));
-        if (!node) {
-            node = view->createImageNode();
-            node->setOwnsTexture(true);
-            node->setFiltering(QSGTexture::Linear);
-        }
-        node->setTexture(texture); // the old one goes (owned)
-        node->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
-        m_repaint = false;
-        m_scale = scale;
+    if (!node) {
+        node = new GlowNode;
+        node->image = view->createImageNode();
+        node->image->setOwnsTexture(false);
+        node->image->setFiltering(QSGTexture::Linear);
+        node->appendChildNode(node->image);
     }
-    node->setRect(boundingRect());
+    if (node->color != m_color || !qFuzzyCompare(node->scale, scale)) {
+        qDeleteAll(node->steps);
+        node->steps.clear();
+        node->color = m_color;
+        node->scale = scale;
+    }
+    node->steps.resize(RadarFrame::kGlowSteps + 1);
+    QSGTexture *&texture = node->steps[std::clamp(m_step, 0, RadarFrame::kGlowSteps)];
+    if (!texture)
+        texture = view->createTextureFromImage(RadarRing::renderGlow(m_color, m_radius, scale, m_opacity));
+    if (node->image->texture() != texture) {
+        node->image->setTexture(texture);
+        node->image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+    }
+    node->image->setRect(QRectF(width() / 2 - m_radius, height() / 2 - m_radius, 2 * m_radius, 2 * m_radius));
     return node;
 }
 
-QImage RadarRing::renderGlow(const QColor &color, qreal radius, qreal scale)
+QImage RadarRing::renderGlow(const QColor &color, qreal radius, qreal scale, qreal opacity)
 {
     const int side = int(std::ceil(2 * radius * scale));
     QImage image(QSize(side, side).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
@@ -257,6 +288,7 @@ QImage RadarRing::renderGlow(const QColor &color, qreal radius, qreal scale)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
+    painter.setOpacity(opacity);
     const QPointF c(radius, radius);
     QRadialGradient glow(c, radius);
     QColor middle = color;
@@ -270,15 +302,66 @@ QImage RadarRing::renderGlow(const QColor &color, qreal radius, qreal scale)
     return image;
 }
 
-QRect RadarRing::ringArea(const RadarFrame &frame, QSizeF size, bool downwardOnly)
+QList<QRect> RadarRing::ringPieces(const RadarFrame &frame, QSizeF size, bool downwardOnly)
 {
+    QList<QRect> pieces;
     if (!frame.ring)
-        return {};
+        return pieces;
+    const QRect canvas(QPoint(0, 0), size.toSize());
     const QPointF c(size.width() / 2, size.height() / 2);
-    const qreal r = frame.ring->radius + 2; // the pen's half width, its square cap and antialiasing
-    const QRectF box = downwardOnly ? QRectF(c.x() - r, c.y() - 2, 2 * r, r + 2)
-                                    : QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
-    return box.toAlignedRect() & QRect(QPoint(0, 0), size.toSize());
+    // The ring's reach each way: the pen's half width, its square cap and antialiasing.
+    const qreal outer = frame.ring->radius + 2;
+    const qreal inner = std::max<qreal>(0, frame.ring->radius - 2);
+    const int top = int(std::floor(downwardOnly ? c.y() - 2 : c.y() - outer));
+    const int bottom = int(std::ceil(c.y() + outer)); // the last row's end
+    // Bands of an equal share of the ring's turn each: tall where it runs
+    // nearly upright, flat about its lowest point, where it runs level.
+    QList<int> edges{top};
+    const int quarters = downwardOnly ? 1 : 2;
+    for (int k = 1; k <= quarters * kBandsPerQuarter; ++k) {
+        const double angle =
+            (downwardOnly ? 0.0 : -std::numbers::pi / 2) + k * (std::numbers::pi / 2) / kBandsPerQuarter;
+        edges.append(std::clamp(int(std::lround(c.y() + outer * std::sin(angle))), top, bottom));
+    }
+    edges.last() = bottom;
+    for (qsizetype band = 0; band + 1 < edges.size(); ++band) {
+        const int from = std::max(edges[band], canvas.top());
+        const int to = std::min(edges[band + 1], canvas.bottom() + 1);
+        if (from >= to)
+            continue;
+        // The columns of each row within [inner, outer] of the centre, as
+        // the ring's pixels are painted: on the left and on the right, or
+        // across where a row has no hole in its middle.
+        int leftFrom = INT_MAX, leftTo = INT_MIN, rightFrom = INT_MAX, rightTo = INT_MIN;
+        for (int y = from; y < to; ++y) {
+            const qreal above = y - c.y();
+            const qreal below = y + 1 - c.y();
+            const qreal nearest = (above <= 0 && below >= 0) ? 0 : std::min(std::abs(above), std::abs(below));
+            const qreal farthest = std::max(std::abs(above), std::abs(below));
+            if (nearest > outer)
+                continue;
+            const qreal reach = std::sqrt(outer * outer - nearest * nearest);
+            const qreal gap = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0;
+            leftFrom = std::min(leftFrom, int(std::floor(c.x() - reach)));
+            leftTo = std::max(leftTo, int(std::ceil(c.x() - gap)));
+            rightFrom = std::min(rightFrom, int(std::floor(c.x() + gap)));
+            rightTo = std::max(rightTo, int(std::ceil(c.x() + reach)));
+        }
+        if (leftFrom > leftTo)
+            continue;
+        const auto add = [&](int left, int right) {
+            if (const QRect piece = QRect(QPoint(left, from), QPoint(right, to - 1)) & canvas;
+                !piece.isEmpty())
+                pieces.append(piece);
+        };
+        if (leftTo >= rightFrom) {
+            add(leftFrom, rightTo);
+        } else {
+            add(leftFrom, leftTo);
+            add(rightFrom, rightTo);
+        }
+    }
+    return pieces;
 }
 
 QImage RadarRing::renderRing(const RadarFrame &frame, QSizeF size, QRect area, const QColor &color,
@@ -322,21 +405,31 @@ QSGNode *RadarRing::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     // shows again is drawn where it was. A node added on its own later is
     // placed by the software renderer without the item's offset, at the
     // item's own coordinates on the screen.
-    if (!node->ring) {
-        node->ring = imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
-        node->appendChildNode(node->ring);
+    if (node->ring.isEmpty()) {
+        for (int i = 0; i < kMaxRingPieces; ++i) {
+            node->ring.append(imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied)));
+            node->appendChildNode(node->ring.last());
+        }
         node->notch = imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
         node->appendChildNode(node->notch);
     }
 
-    const QRect area = ringArea(frame, size, m_downwardOnly);
-    const QImage ring = renderRing(frame, size, area, m_ringColor, m_downwardOnly, scale);
-    if (ring.isNull()) {
-        node->ring->setRect(QRectF());
-    } else {
-        node->ring->setTexture(view->createTextureFromImage(ring)); // the old one goes (owned)
-        node->ring->setSourceRect(QRectF(QPointF(0, 0), node->ring->texture()->textureSize()));
-        node->ring->setRect(area);
+    // Each piece of the ring is drawn anew; the pieces it needs no more go
+    // empty (and take no room).
+    const QList<QRect> pieces = ringPieces(frame, size, m_downwardOnly);
+    for (qsizetype i = 0; i < node->ring.size(); ++i) {
+        QSGImageNode *piece = node->ring[i];
+        const QImage ring = i < pieces.size()
+                                ? renderRing(frame, size, pieces[i], m_ringColor, m_downwardOnly, scale)
+                                : QImage();
+        if (ring.isNull()) {
+            if (!piece->rect().isEmpty())
+                piece->setRect(QRectF());
+            continue;
+        }
+        piece->setTexture(view->createTextureFromImage(ring)); // the old one goes (owned)
+        piece->setSourceRect(QRectF(QPointF(0, 0), piece->texture()->textureSize()));
+        piece->setRect(pieces[i]);
     }
 
     if (!m_showNotchShape) {

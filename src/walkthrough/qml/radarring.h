@@ -15,6 +15,11 @@ namespace halcyra::walkthrough {
 // One frame of the radar decoration: a breathing glow and at most one expanding ring.
 struct RadarFrame
 {
+    // The glow breathes in steps (0 to kGlowSteps), each with its own
+    // opacity and radius: a picture for each step is drawn once and kept, so
+    // a frame that does not cross a step draws nothing of the glow.
+    static constexpr int kGlowSteps = 16;
+    int glowStep = 0;
     qreal glowOpacity = 0;
     qreal glowRadius = 0;
     struct Ring
@@ -36,28 +41,33 @@ struct RadarParams
 // `t` is seconds since 2001-01-01 00:00 UTC; (w, h) the canvas size.
 RadarFrame radarFrame(double t, qreal w, qreal h, const RadarParams &params);
 
-// The radar's glow: its picture drawn once into a texture, then only placed,
-// scaled and faded (as an item, so its fading is the scene graph's own).
+// The radar's glow, in the breath's step of the frame: each step's picture
+// (its radius and opacity drawn in) is made the first time the breath
+// reaches it and kept; a new step only shows another of them.
 class RadarGlow : public QQuickItem
 {
 public:
     explicit RadarGlow(QQuickItem *parent);
     void setColor(const QColor &color);
+    // The step of the breath to show, with its radius and opacity.
+    void setStep(int step, qreal radius, qreal opacity);
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
 private:
     QColor m_color = Qt::white;
-    bool m_repaint = true;
-    qreal m_scale = 0;
+    int m_step = -1;
+    qreal m_radius = 0;
+    qreal m_opacity = 0;
 };
 
 // Decorative glow and rings around the notch; ignores all input. It moves on
 // the frame clock, at most 30 times a second, and only while it is visible and
-// not transparent. A frame paints nothing of the glow: its picture is drawn
-// once into a texture and then only placed, scaled and faded; only the ring is
-// painted, into a picture the size of the part of it that shows.
+// not transparent. The glow changes only as the breath crosses a step, to a
+// picture made once (RadarGlow); the ring is painted in pieces that hold only
+// the rows and columns it passes through (ringPieces), so a frame repaints
+// little more of the screen than the ring's own pixels.
 class RadarRing : public QQuickItem
 {
     Q_OBJECT
@@ -76,15 +86,20 @@ public:
     // next drawing shows its time.
     void setClock(const platform::Clock &clock);
 
-    // The glow at full strength and its widest: the colour fading out from the
-    // centre to nothing at `radius`, `scale` device pixels to one.
-    static QImage renderGlow(const QColor &color, qreal radius, qreal scale);
+    // The glow: the colour fading out from the centre to nothing at
+    // `radius`, at `opacity`, `scale` device pixels to one.
+    static QImage renderGlow(const QColor &color, qreal radius, qreal scale, qreal opacity = 1);
     // The ring of `frame` as it is painted in a canvas of `size`, cut to
     // `area` (in the canvas' pixels); a null picture when it has none there.
     static QImage renderRing(const RadarFrame &frame, QSizeF size, QRect area, const QColor &color,
                              bool downwardOnly, qreal scale);
-    // The canvas pixels the ring of `frame` covers.
-    static QRect ringArea(const RadarFrame &frame, QSizeF size, bool downwardOnly);
+    // Canvas rectangles, none overlapping another, that together hold every
+    // pixel the ring of `frame` paints: bands of rows, each cut to the
+    // columns the ring passes through in it (one on each side where its
+    // middle is empty). At most kMaxRingPieces.
+    static QList<QRect> ringPieces(const RadarFrame &frame, QSizeF size, bool downwardOnly);
+    static constexpr int kBandsPerQuarter = 8;
+    static constexpr int kMaxRingPieces = 4 * kBandsPerQuarter;
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
