@@ -522,6 +522,31 @@ private slots:
         QCOMPARE(rig.panel.opens, 0);
     }
 
+    // A debounce leaves nothing once it has run, and a session that went
+    // before its debounce ran has no history read for it: sessions come and
+    // go by the thousand in a long day, and the store would read an ended
+    // session's transcript.
+    void debouncesLeaveNothingOfEndedSessions()
+    {
+        Rig rig;
+        rig.cards.cards = true;
+        QList<model::SessionState> waiting;
+        for (int i = 0; i < 20; ++i)
+            waiting << session(QStringLiteral("s%1").arg(i), QStringLiteral("input"));
+        rig.root.sessionsChanged(waiting);
+        QCOMPARE(rig.root.pendingDebounces().size(), 20);
+        rig.clock.advance(NotchRootController::kInputDebounce);
+        rig.histories.finishLoads();
+        QVERIFY(rig.root.pendingDebounces().isEmpty());
+
+        rig.histories.loadsAsked.clear();
+        rig.root.sessionsChanged(waiting + QList{session(QStringLiteral("gone"), QStringLiteral("input"))});
+        rig.root.sessionsChanged(waiting);
+        rig.clock.advance(NotchRootController::kInputDebounce);
+        QCOMPARE(rig.histories.loadsAsked, QStringList());
+        QVERIFY(rig.root.pendingDebounces().isEmpty());
+    }
+
     // Visibility on a screen with a camera housing.
     void idleChecks_data()
     {

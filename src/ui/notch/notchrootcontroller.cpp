@@ -1,7 +1,9 @@
 #include "ui/notch/notchrootcontroller.h"
 
+#include "model/sparse.h"
 #include "platform/logging.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The panel's log, where a user's log has always shown these lines.
@@ -99,8 +101,9 @@ void NotchRootController::debounceWaitingForInput(const QList<model::SessionStat
         const QString id = s.id();
         Debounce &entry = m_debounces[id];
         entry.sleep.cancel();
-        const quint64 generation = ++entry.generation;
-        entry.running = true;
+        // One count for all: an entry that went and came back never takes a
+        // number an earlier run of its session may still carry.
+        const quint64 generation = entry.generation = ++m_debounceGeneration;
         entry.sleep = m_ports.clock.schedule(kInputDebounce, this,
                                              [this, s, generation] { runDebounce(s, generation); });
     }
@@ -116,8 +119,16 @@ bool NotchRootController::debounceCancelled(const QString &id, quint64 generatio
 
 void NotchRootController::runDebounce(const model::SessionState &session, quint64 generation)
 {
-    if (debounceCancelled(session.id(), generation))
+    const QString id = session.id();
+    if (debounceCancelled(id, generation))
         return;
+    // A session that has gone meanwhile has no card to wait for.
+    if (std::none_of(m_instances.cbegin(), m_instances.cend(),
+                     [&id](const model::SessionState &s) { return s.id() == id; })) {
+        m_debounces.remove(id);
+        model::shrinkWhenSparse(m_debounces);
+        return;
+    }
     if (!m_ports.histories.isLoaded(session.sessionId)) {
         m_ports.histories.loadHistory(session.sessionId, session.cwd, this,
                                       [this, session, generation] { finishDebounce(session, generation); });
@@ -131,7 +142,9 @@ void NotchRootController::finishDebounce(const model::SessionState &session, qui
     const QString id = session.id();
     if (debounceCancelled(id, generation))
         return;
-    m_debounces[id].running = false;
+    // Done: nothing of the session stays here (sessions come and go by the thousand).
+    m_debounces.remove(id);
+    model::shrinkWhenSparse(m_debounces);
     // The card is built from the history loaded by now; whether it opens
     // the panel is the gate's to say, as for any card that arrives.
     m_ports.cards.rebuildCards(m_instances);
@@ -277,10 +290,8 @@ void NotchRootController::showHealth(const std::optional<std::pair<QString, std:
 QSet<QString> NotchRootController::pendingDebounces() const
 {
     QSet<QString> out;
-    for (auto it = m_debounces.cbegin(); it != m_debounces.cend(); ++it) {
-        if (it->running)
-            out.insert(it.key());
-    }
+    for (auto it = m_debounces.cbegin(); it != m_debounces.cend(); ++it)
+        out.insert(it.key());
     return out;
 }
 

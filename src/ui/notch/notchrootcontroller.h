@@ -129,10 +129,10 @@ Q_SIGNALS:
     void signInChanged();
 
 private:
+    // A debounce under way; it goes once it has run.
     struct Debounce
     {
         quint64 generation = 0;
-        bool running = false;
         platform::ScheduledTask sleep;
     };
 
@@ -152,6 +152,7 @@ private:
     DotCounts m_counts;
     QSet<QString> m_previousWaitingForInputIds;
     QHash<QString, Debounce> m_debounces;
+    quint64 m_debounceGeneration = 0;
     // Whether a card that arrives opens the panel.
     std::optional<model::CardKey> m_card;
     std::optional<QSizeF> m_cardSize;
