@@ -295,8 +295,11 @@ void SessionStore::apply(const model::SessionEvent &event)
         handleSessionDiscovered(*event.get<model::events::SessionDiscovered>());
         break;
     case Kind::loadHistory: {
+        // A session that has ended has no history to read (the parser would
+        // keep what it read of it).
         const auto *e = event.get<model::events::LoadHistory>();
-        loadHistory(e->sessionId, e->cwd);
+        if (m_sessions.contains(e->sessionId))
+            loadHistory(e->sessionId, e->cwd);
         break;
     }
     case Kind::historyLoaded:

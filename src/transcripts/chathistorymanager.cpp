@@ -1,5 +1,6 @@
 #include "transcripts/chathistorymanager.h"
 
+#include "model/sparse.h"
 #include "transcripts/toolresults.h"
 
 namespace halcyra::transcripts {
@@ -129,10 +130,12 @@ void ChatHistoryManager::updateFromSessions(const QList<model::SessionState> &se
                 ++it;
             } else {
                 m_histories.remove(it.key());
+                m_loadedSessions.remove(it.key());
                 it = m_published.erase(it);
             }
         }
     }
+    shrinkAfterRemovals();
     // The descriptions first: rows rebuilt for the new histories read them.
     m_agentDescriptions = std::move(descriptions);
     emit historiesChanged();
@@ -148,6 +151,7 @@ void ChatHistoryManager::updateSessions(const QList<model::SessionState> &sessio
             m_histories.remove(id);
             m_published.remove(id);
             m_agentDescriptions.remove(id);
+            m_loadedSessions.remove(id);
             continue;
         }
         const model::SessionState &session = sessions.at(*at);
@@ -155,8 +159,17 @@ void ChatHistoryManager::updateSessions(const QList<model::SessionState> &sessio
         m_agentDescriptions.insert(session.sessionId, session.subagentState.agentDescriptions);
         m_loadedSessions.insert(session.sessionId);
     }
+    shrinkAfterRemovals();
     emit historiesChanged();
     emit agentDescriptionsChanged();
+}
+
+void ChatHistoryManager::shrinkAfterRemovals()
+{
+    model::shrinkWhenSparse(m_histories);
+    model::shrinkWhenSparse(m_published);
+    model::shrinkWhenSparse(m_agentDescriptions);
+    model::shrinkWhenSparse(m_loadedSessions);
 }
 
 } // namespace halcyra::transcripts

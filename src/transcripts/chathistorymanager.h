@@ -84,6 +84,8 @@ private:
         quint64 round = 0;                    // the last publication that held it
     };
     void mirror(const QString &sessionId, const model::ChatItemList &items);
+    // The tables keep no room for sessions that have left.
+    void shrinkAfterRemovals();
 
     QHash<QString, model::ChatItemList> m_histories;
     QHash<QString, Published> m_published;

@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(descriptions.size(), 2);
         QVERIFY(!manager.histories().contains(u"s1"_s));
         QVERIFY(manager.agentDescriptions().value(u"s1"_s).isEmpty());
-        QVERIFY(manager.loadedSessions().contains(u"s1"_s));
+        QVERIFY(!manager.loadedSessions().contains(u"s1"_s));
     }
 
     // Each publication is a new copy of the store's chat: one changed in place
@@ -200,10 +200,12 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first(), (QVariantList{u"new"_s, u"/work"_s}));
 
-        // Leaving the store's list does not make a session loadable again.
+        // A session that left the store's list is forgotten (thousands come
+        // and go): should it come back, its history is asked for again.
         manager.updateFromSessions({});
+        QVERIFY(!manager.loadedSessions().contains(u"published"_s));
         manager.loadHistory(u"published"_s, u"/p"_s);
-        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.size(), 2);
     }
 };
 
