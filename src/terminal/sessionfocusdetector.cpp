@@ -73,7 +73,14 @@ void SessionFocusDetector::setAnalytics(AnalyticsSink sink, std::function<int()>
 void SessionFocusDetector::store(const QString &sessionId, bool result, const FrontKey &front)
 {
     QMutexLocker lock(&m_mutex);
-    m_cache.insert(sessionId, CacheEntry{result, m_clock.monotonicMs(), front});
+    const qint64 now = m_clock.monotonicMs();
+    m_cache.insert(sessionId, CacheEntry{result, now, front});
+    // Answers past their time are of no use: they go once the cache has
+    // doubled since the last look, so ended sessions leave nothing here.
+    if (m_cache.size() >= 2 * m_cacheKept + 16) {
+        m_cache.removeIf([now](const auto &entry) { return now - entry.value().timestampMs >= CacheTtlMs; });
+        m_cacheKept = m_cache.size();
+    }
 }
 
 FocusAnswer SessionFocusDetector::record(const FocusAnswer &answer, qint64 startMs,
@@ -111,6 +118,7 @@ FocusAnswer SessionFocusDetector::check(const model::SessionState &s)
         if (!m_cachedFront || *m_cachedFront != key) {
             m_cachedFront = key;
             m_cache.clear();
+            m_cacheKept = 0;
         }
         const auto hit = m_cache.constFind(s.sessionId);
         if (hit != m_cache.constEnd() && m_clock.monotonicMs() - hit->timestampMs < CacheTtlMs &&

@@ -104,6 +104,7 @@ private:
 
     QMutex m_mutex; // guards everything below
     QHash<QString, CacheEntry> m_cache;
+    qsizetype m_cacheKept = 0; // entries left by the last sweep of expired ones
     std::optional<FrontKey> m_cachedFront;
     AnalyticsSink m_analytics;
     std::function<int()> m_sample;
