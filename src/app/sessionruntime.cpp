@@ -1,5 +1,6 @@
 #include "sessionruntime.h"
 
+#include "model/sparse.h"
 #include "platform/logging.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ void StoreTitleSink::takePublication(const sessions::SessionPublication &publica
     sessions::followNamedPlaces(m_sessions, *m_places, publication, [](const model::SessionState &session) {
         return terminal::SessionTitleSink::Session{session.sessionId, session.enrichedFocus};
     });
+    model::shrinkWhenSparse(m_sessions);
     m_places = publication.places;
 }
 

@@ -1,6 +1,7 @@
 #include "approvalpresenter.h"
 
 #include "model/heldorder.h"
+#include "model/sparse.h"
 
 #include <algorithm>
 
@@ -290,6 +291,7 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
     std::swap(m_places, m_nextPlaces);
     m_lastList = sessions;
     m_turnEnds.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
+    model::shrinkWhenSparse(m_turnEnds);
 }
 
 std::optional<model::ChatItemList> ApprovalPresenter::promptChat(const model::SessionState &s, bool &keep)
@@ -400,6 +402,8 @@ void ApprovalPresenter::forgetCard(const InputRequest &card)
         m_builtIds.erase(it);
     if (card.isDecisionPrompt())
         m_promptFirstSeen.remove(card.key());
+    model::shrinkWhenSparse(m_builtIds);
+    model::shrinkWhenSparse(m_promptFirstSeen);
 }
 
 void ApprovalPresenter::rememberCard(const InputRequest &card)

@@ -1,5 +1,6 @@
 #include "sessionfocuscache.h"
 
+#include "model/sparse.h"
 #include "platform/files.h"
 #include "platform/logging.h"
 
@@ -56,6 +57,7 @@ bool SessionFocusCache::remove(const QString &sessionId)
     loadLocked();
     if (m_cache.remove(sessionId) == 0)
         return false;
+    model::shrinkWhenSparse(m_cache);
     m_behind = true;
     return true;
 }

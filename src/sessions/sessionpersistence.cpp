@@ -1,5 +1,6 @@
 #include "sessionpersistence.h"
 
+#include "model/sparse.h"
 #include "platform/files.h"
 #include "platform/logging.h"
 
@@ -170,6 +171,9 @@ void WriteAheadLog::remove(const QString &sessionId)
     m_current.remove(sessionId);
     m_dirty.remove(sessionId);
     m_written.remove(sessionId);
+    model::shrinkWhenSparse(m_current);
+    model::shrinkWhenSparse(m_dirty);
+    model::shrinkWhenSparse(m_written);
     if (append(removeLine(sessionId, timestamp()))) {
         ++m_entryCount;
         return;

@@ -9,6 +9,7 @@
 #include "transcripts/transcriptfiles.h"
 
 #include "model/sessionidentity.h"
+#include "model/sparse.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 
@@ -551,10 +552,12 @@ void SessionStore::removeSession(const QString &sessionId)
 {
     touch(sessionId);
     m_sessions.remove(sessionId);
+    model::shrinkWhenSparse(m_sessions);
     m_services.parser.forget(sessionId);
     if (auto it = m_pendingSyncs.find(sessionId); it != m_pendingSyncs.end()) {
         it->task.cancel();
         m_pendingSyncs.erase(it);
+        model::shrinkWhenSparse(m_pendingSyncs);
     }
     scheduleMemoryTrim();
 }

@@ -1,6 +1,7 @@
 // The incremental parse of a session's transcript and the subagent reader.
 #include "transcripts/conversationparser.h"
 
+#include "model/sparse.h"
 #include "transcripts/claudefiles.h"
 #include "transcripts/jsonlines.h"
 #include "transcripts/jsonvalues.h"
@@ -333,6 +334,10 @@ void ConversationParser::forget(const QString &sessionId)
     m_digests.remove(sessionId);
     m_subagentFiles.remove(sessionId);
     m_subagentPaths.remove(sessionId);
+    model::shrinkWhenSparse(m_incrementalState);
+    model::shrinkWhenSparse(m_digests);
+    model::shrinkWhenSparse(m_subagentFiles);
+    model::shrinkWhenSparse(m_subagentPaths);
 }
 
 QList<model::SubagentToolInfo> ConversationParser::parseSubagentTools(const QString &agentId,
