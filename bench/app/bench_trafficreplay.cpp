@@ -689,8 +689,12 @@ void pairedReplay(benchmark::State &state, const QString &program, Backend backe
         reportScene(state, idleStart.first, idleEnd.first, closedSamples, "_closed");
         reportScene(state, idleStart.second, idleEnd.second, openSamples, "_open");
         std::vector<double> ratios, mainRatios;
-        for (qsizetype from = 0; from + windowSeconds < closedSamples.size(); from += windowSeconds) {
-            const qsizetype to = from + windowSeconds;
+        for (qsizetype from = 0, to = 0; from < closedSamples.size(); from = to) {
+            while (to < closedSamples.size() &&
+                   closedSamples.at(to).wall < closedSamples.at(from).wall + windowSeconds)
+                ++to;
+            if (to == closedSamples.size())
+                break; // a window cut short by the end
             const Rates c = ratesBetween(closedSamples.at(from), closedSamples.at(to));
             const Rates o = ratesBetween(openSamples.at(from), openSamples.at(to));
             if (c.cpu > 0 && c.mainMs > 0) {
