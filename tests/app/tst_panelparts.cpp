@@ -214,7 +214,7 @@ private slots:
             RadarRing::renderRing(frame, kRadarCanvas, kWholeCanvas, kAccent, downwardOnly, 1);
         const QList<QRect> pieces = RadarRing::ringPieces(frame, kRadarCanvas, downwardOnly);
         QVERIFY(!pieces.isEmpty());
-        QVERIFY(pieces.size() <= RadarRing::kMaxRingPieces);
+        QVERIFY(pieces.size() <= (downwardOnly ? RadarRing::kMaxRingPieces / 2 : RadarRing::kMaxRingPieces));
         QImage assembled(full.size(), full.format());
         assembled.fill(Qt::transparent);
         QRegion covered;

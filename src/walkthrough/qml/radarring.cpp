@@ -124,7 +124,8 @@ void paintRingPixels(QImage &image, QPointF centre, qreal radius, qreal width, Q
     const auto coverage = [&](int x, int y) {
         const qreal dx = x + 0.5 - centre.x();
         const qreal dy = y + 0.5 - centre.y();
-        const qreal across = std::clamp(half + 0.5 - std::abs(std::hypot(dx, dy) - radius), 0.0, 1.0);
+        const qreal across =
+            std::clamp(half + 0.5 - std::abs(std::sqrt(dx * dx + dy * dy) - radius), 0.0, 1.0);
         const qreal below = downwardOnly ? std::clamp(y + 1 - cut, 0.0, 1.0) : 1.0;
         return across * below;
     };
@@ -392,6 +393,13 @@ QSGNode *RadarRing::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     // ticker's next frame comes back.
     if (!view->isSceneGraphInitialized())
         return oldNode;
+    // As many pieces as the ring can need: twice as many for a whole ring
+    // as for its lower half (made anew when that changes, see below).
+    const int pieceNodes = m_downwardOnly ? kMaxRingPieces / 2 : kMaxRingPieces;
+    if (node && node->ring.size() != pieceNodes) {
+        delete node;
+        node = nullptr;
+    }
     if (!node)
         node = new RadarNode;
     const qreal scale = view->effectiveDevicePixelRatio();
@@ -406,7 +414,7 @@ QSGNode *RadarRing::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     // placed by the software renderer without the item's offset, at the
     // item's own coordinates on the screen.
     if (node->ring.isEmpty()) {
-        for (int i = 0; i < kMaxRingPieces; ++i) {
+        for (int i = 0; i < pieceNodes; ++i) {
             node->ring.append(imageNode(view, QImage(1, 1, QImage::Format_ARGB32_Premultiplied)));
             node->appendChildNode(node->ring.last());
         }

@@ -96,7 +96,7 @@ public:
     // Canvas rectangles, none overlapping another, that together hold every
     // pixel the ring of `frame` paints: bands of rows, each cut to the
     // columns the ring passes through in it (one on each side where its
-    // middle is empty). At most kMaxRingPieces.
+    // middle is empty). At most kMaxRingPieces, half as many for the lower half.
     static QList<QRect> ringPieces(const RadarFrame &frame, QSizeF size, bool downwardOnly);
     static constexpr int kBandsPerQuarter = 8;
     static constexpr int kMaxRingPieces = 4 * kBandsPerQuarter;
