@@ -289,6 +289,9 @@ void ApprovalPresenter::rebuildAll(const QList<model::SessionState> &sessions, c
         }
     }
     std::swap(m_places, m_nextPlaces);
+    model::shrinkWhenSparse(m_places);
+    model::shrinkWhenSparse(m_nextPlaces);
+    model::shrinkWhenSparse(m_firstPlaces);
     m_lastList = sessions;
     m_turnEnds.removeIf([this](const auto &entry) { return entry.value().generation != m_generation; });
     model::shrinkWhenSparse(m_turnEnds);

@@ -431,6 +431,7 @@ void SessionStore::publishState()
             list[before->value(id)] = m_sessions.value(id)->state;
     } else {
         followNamedSessions(list, *before, behind);
+        model::shrinkWhenSparse(list);
     }
     // (A session that came and went since the spare was made leaves it as
     // it was, and the last publication's places behind.)

@@ -7,6 +7,7 @@
 #include "approvals/messagetext.h"
 #include "model/excerpt.h"
 #include "model/sessionidentity.h"
+#include "model/sparse.h"
 #include "model/text.h"
 #include "model/tooldisplay.h"
 #include "ui/theme/palette.h"
@@ -211,6 +212,7 @@ void ContextSessionsModel::setRows(const QList<Row> &rows)
 {
     // Merged by session: rows move as the sessions' phases reorder them.
     mergeList(m_rows, rows, [](const Row &r) { return r.id; });
+    model::shrinkWhenSparse(m_rows);
 }
 
 void ContextSessionsModel::removeRowAt(qsizetype row)
