@@ -464,6 +464,11 @@ void arriveAndEnd(benchmark::State &state, const QString &program, Backend backe
             QThread::sleep(10);
             afterWave.push_back(settledResident(app.pid()));
         }
+        if (const int hold = qEnvironmentVariableIntValue("HALCYRA_APPMEMORY_HOLD"); hold > 0) {
+            fprintf(stderr, "ended: pid %lld idle %.1f MB ended %.1f MB; held %d s\n", app.pid(), idle.total,
+                    afterWave.back().total, hold);
+            QThread::sleep(hold);
+        }
         standIn.process->kill();
         standIn.process->waitForFinished(2000);
         if (!app.running()) {

@@ -33,7 +33,8 @@
 // own cost: for profiles only). HALCYRA_IDLE_FRAMES=1 adds the frames drawn a
 // second (from the render loop's timing log), HALCYRA_IDLE_SHOTS a folder for
 // a picture of each scene of the app, HALCYRA_IDLE_LOGS one for its log, and
-// HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2").
+// HALCYRA_IDLE_APP_ENV more variables for it ("NAME=value NAME2=value2"),
+// HALCYRA_IDLE_SETTLE the seconds each scene settles before it is measured.
 //
 // Each scene of the app also reports "x_dot" (its CPU over the floor of its
 // size on the same scene graph in the same round) and "main_x_dot" (the same
@@ -121,6 +122,15 @@ int measuredSeconds()
     return qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS") > 0
                ? qEnvironmentVariableIntValue("HALCYRA_IDLE_SECONDS")
                : 5;
+}
+
+// The seconds a scene is left to settle before it is measured
+// (HALCYRA_IDLE_SETTLE, default 2; a loaded machine needs more).
+int settleSeconds()
+{
+    return qEnvironmentVariableIntValue("HALCYRA_IDLE_SETTLE") > 0
+               ? qEnvironmentVariableIntValue("HALCYRA_IDLE_SETTLE")
+               : 2;
 }
 
 // CPU seconds a thread has run so far, to the nanosecond: the scheduler's
@@ -572,7 +582,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                 (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
                 QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
         }
-        QThread::sleep(2);
+        // What the scene's making set going (a card's first drawing, the
+        // shaders a new look compiles) dies down before the measured seconds.
+        QThread::sleep(settleSeconds());
         client.drain();
         const qsizetype frames0 = countsFrames() ? client.framesDrawn() : 0;
         const double app0 = cpuSeconds(client.pid());
