@@ -381,6 +381,22 @@ private slots:
         }
     }
 
+    // A history asked for after its session ended (a card's wait ran late) is
+    // not read: the parser would keep what it read of a session that is gone.
+    void endedSessionHasNoHistoryRead()
+    {
+        StoreFixture f;
+        const QString cwd = u"/home/u/ended"_s;
+        writeTranscript(cwd, u"ended"_s, promptLine(u"u1"_s, u"task"_s, 0) + toolTurn(u"t1"_s, u"step"_s, 1));
+        f.store.process(model::events::SessionDiscovered{u"ended"_s, cwd, std::nullopt});
+        f.store.process(model::events::SessionEnded{u"ended"_s});
+
+        f.store.process(model::events::LoadHistory{u"ended"_s, cwd});
+        QVERIFY(!f.store.session(u"ended"_s));
+        // The parser knows nothing of it: a read starts from the file's start.
+        QVERIFY(!f.parser.parseIncrementalUpdate(u"ended"_s, cwd).newMessages.isEmpty());
+    }
+
     // Claude Code 2.1's recorded subagent run: the subagent's tool calls hang
     // under the Agent call that started it, and none stands on its own.
     void agentCallHoldsItsSubagentTools()
