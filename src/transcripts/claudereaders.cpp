@@ -469,8 +469,12 @@ CallOutcome callOutcome(const QString &transcriptPath, const QString &toolUseId)
                 continue;
             const QString text = resultText(b.value(u"content"));
             const QJsonValue recorded = entry.value(u"toolUseResult");
-            if (text.startsWith(u"The user doesn't want to proceed with this tool use") ||
-                recorded.toString() == u"User rejected tool use")
+            // A call stopped while it ran is recorded as a refusal too, with
+            // where it ended beside it.
+            if (entry.value(u"toolCallEnded").toString() == u"stopped_during_run")
+                outcome = CallOutcome::Interrupted;
+            else if (text.startsWith(u"The user doesn't want to proceed with this tool use") ||
+                     recorded.toString() == u"User rejected tool use")
                 outcome = CallOutcome::Refused;
             else if (text.startsWith(u"[Request interrupted by user") ||
                      recorded.toObject().value(u"interrupted").toBool())

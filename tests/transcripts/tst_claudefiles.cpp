@@ -15,6 +15,8 @@
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(halcyra::transcripts::CallOutcome)
+
 namespace {
 
 const QString kSession = u"5a1e0000-0000-4000-8000-0000000000a1"_s;
@@ -330,6 +332,44 @@ private slots:
         QCOMPARE(transcripts::dialogWaitingFor(home.path(), 42, kSession),
                  read ? u"permission prompt"_s : QString());
         QCOMPARE(LogLines::lines().isEmpty(), layout != u"link" && layout != u"linked folder");
+    }
+
+    // How Claude Code settled a call, as its recorded 2.1.346 transcripts
+    // have it: a command refused in its dialog and one stopped while it ran
+    // are both "User rejected tool use", told apart by where the call ended.
+    void callOutcomeAsRecorded_data()
+    {
+        QTest::addColumn<QString>("recording"); // under the recorded cases
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<transcripts::CallOutcome>("outcome");
+        const QString stopped =
+            u"transcripts/claude-code/t7_tui_stopped_during_run/-home-dev-project/8c7026c6-b224-4bca-bb72-b0167d6ced2e"_s;
+        QTest::newRow("refused in its dialog")
+            << u"transcripts/claude-code/t2_tui_deny/-home-dev-project/b6a05421-5f28-456e-b6ef-b919e0705216"_s
+            << 30 << u"toolu_01fsP8vH3ZQLAgs6sEdlc0Zu08"_s << transcripts::CallOutcome::Refused;
+        QTest::newRow("stopped while it ran") << stopped << 33 << u"toolu_01AAAAAAAAAAAAAAAAAAAAAAA1"_s
+                                              << transcripts::CallOutcome::Interrupted;
+        QTest::newRow("running") << stopped << 30 << u"toolu_01AAAAAAAAAAAAAAAAAAAAAAA1"_s
+                                 << transcripts::CallOutcome::Open;
+        QTest::newRow("ran") << u"claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
+                                u"850dc019-6aad-4a37-9c22-6911bf462d67"_s
+                             << 33 << u"toolu_01AskedInDialog0000000001"_s << transcripts::CallOutcome::Ran;
+    }
+    void callOutcomeAsRecorded()
+    {
+        QFETCH(QString, recording);
+        QFETCH(int, lines);
+        QFETCH(QString, call);
+        QFETCH(transcripts::CallOutcome, outcome);
+        QFile source(QStringLiteral(HALCYRA_TEST_DATA "/") + recording + u".jsonl"_s);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray head;
+        for (int n = 0; n < lines && !source.atEnd(); ++n)
+            head += source.readLine();
+        TranscriptHome home;
+        const QString transcript = TranscriptHome::write(kCwd, kSession + u".jsonl"_s, head);
+        QCOMPARE(transcripts::callOutcome(transcript, call), outcome);
     }
 
     // A read of more than the limit takes the head (for the digest's
