@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -353,130 +352,91 @@ void SessionMonitor::chooseInDialog(const QString &sessionId, const QStringList 
     // An option that says no is a refusal, made as Claude Code's own refusal
     // is: a key of the user's arriving with the pick cannot turn it into a run.
     const bool refuses = label == u"No" || label.startsWith(u"No,") || label.startsWith(u"No ");
-    auto typed = std::make_shared<QString>();
     answerInDialog(sessionId, questions, label, wholeLabel ? DialogPick::Whole : DialogPick::Starting,
-                   refuses, context,
-                   confirmedByTranscript(sessionId, refuses, context, std::move(done), typed), typed);
+                   refuses, context, std::move(done));
 }
 
 void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, QObject *context, std::function<void(Typed)> done)
 {
-    auto typed = std::make_shared<QString>();
-    answerInDialog(sessionId, questions, label, DialogPick::Starting, true, context,
-                   confirmedByTranscript(sessionId, true, context, std::move(done), typed), typed);
+    answerInDialog(sessionId, questions, label, DialogPick::Starting, true, context, std::move(done));
 }
 
-std::function<void(SessionMonitor::Typed)>
-SessionMonitor::confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
-                                      std::function<void(Typed)> answered, std::shared_ptr<QString> typed)
+void SessionMonitor::pickLanded(const AnsweredCall &call, bool refusal, const terminal::PickOutcome &outcome,
+                                const std::function<void(const Typed &)> &done)
 {
-    // Told later than the pick ends: only while `context` lives.
-    std::function<void(Typed)> done = [alive = whileAlive(context, std::move(answered))](Typed typed) {
-        alive(typed);
-    };
-    // The call the card answers, as the session shows it now.
-    const std::optional<model::SessionState> session = this->session(sessionId);
-    const model::PermissionContext *request = session ? session->phase.permissionContext() : nullptr;
-    if (!request || request->toolUseId.isEmpty())
-        return done;
-    auto watch = std::make_shared<OutcomeWatch>();
-    watch->sessionId = sessionId;
-    watch->toolUseId = request->toolUseId;
-    watch->toolName = request->toolName;
-    watch->refuses = refuses;
-    watch->typed = std::move(typed);
-    if (session->tty && !session->tty->isEmpty()) {
-        watch->takeBack = [route = paneRoute(*session)](const QString &text) {
-            terminal::Tmux tmux = route.tmux();
-            const auto pane = route.pane(tmux);
-            return pane && terminal::takeBackFromPrompt(tmux, pane->paneId, text);
-        };
+    using Where = terminal::PickLanding::Where;
+    if (outcome && outcome->where == Where::Dialog) {
+        // The dialog took the card's answer: it counts, and what becomes of
+        // the call afterwards (a stop in the terminal, a failure) is the
+        // user's or the call's, shown as its result.
+        qCInfo(lcMonitor).noquote() << "Claude Code's dialog for" << platform::shortSessionId(call.sessionId)
+                                    << "took the card's answer";
+        if (!call.toolUseId.isEmpty())
+            m_services.store.post(model::events::DialogPickSettled{call.sessionId, call.toolUseId, refusal});
+        done({});
+        return;
     }
-    watch->transcript =
-        callTranscript(transcripts::sessionTranscriptPath(session->cwd, sessionId), request->agentId);
-    return [this, self = QPointer<SessionMonitor>(this), watch, done = std::move(done)](Typed typed) mutable {
-        // Without a record to consult, the dialog's going is all there is.
-        if (!self || !typed || watch->transcript.isEmpty() || !QFileInfo::exists(watch->transcript)) {
-            if (done)
-                done(typed);
-            return;
-        }
-        watch->done = std::move(done);
-        watch->since.start();
-        confirmOutcome(watch);
-    };
+    if (!outcome && outcome.error().reason != terminal::PickFailure::Reason::Gone) {
+        done(std::unexpected(outcome.error().message));
+        return;
+    }
+    // A key in the terminal answered the dialog first (the pick pressed
+    // nothing, or its keys went to the prompt), or where they went cannot be
+    // told: the card's answer is not counted, and Claude Code's record says
+    // what it did.
+    auto watch = std::make_shared<NotCounted>();
+    watch->call = call;
+    if (outcome)
+        watch->landing = *outcome;
+    watch->since = m_services.clock.monotonicMs();
+    watch->done = done;
+    if (call.toolUseId.isEmpty() || call.transcript.isEmpty() || !QFileInfo::exists(call.transcript)) {
+        tellNotCounted(watch, CallOutcome::Open);
+        return;
+    }
+    readNotCounted(watch);
 }
 
-void SessionMonitor::confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch)
+void SessionMonitor::readNotCounted(const std::shared_ptr<NotCounted> &watch)
 {
     // The answer comes back on this thread, and never once the monitor went
     // (the queue is its member, and waits for the read that runs).
     m_outcomeReads.post<CallOutcome>(
-        this, [transcript = watch->transcript, id = watch->toolUseId] { return callOutcome(transcript, id); },
-        [this, watch](CallOutcome outcome) { settleOutcome(watch, outcome); });
+        this,
+        [transcript = watch->call.transcript, id = watch->call.toolUseId] {
+            return callOutcome(transcript, id);
+        },
+        [this, watch](CallOutcome outcome) {
+            const qint64 waited = m_services.clock.monotonicMs() - watch->since;
+            if (outcome == CallOutcome::Open && waited < DialogAnswerWait.count()) {
+                m_services.clock.schedule(std::chrono::milliseconds(250), this,
+                                          [this, watch] { readNotCounted(watch); });
+                return;
+            }
+            tellNotCounted(watch, outcome);
+        });
 }
 
-void SessionMonitor::settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, CallOutcome outcome)
+void SessionMonitor::tellNotCounted(const std::shared_ptr<NotCounted> &watch, CallOutcome outcome)
 {
-    const QString differs = outcomeDisagreement(outcome, watch->refuses, watch->toolName);
     // What Claude Code did sets the phase, whether or not a hook tells it.
     if (outcome != CallOutcome::Open)
-        m_services.store.post(model::events::DialogPickSettled{watch->sessionId, watch->toolUseId,
+        m_services.store.post(model::events::DialogPickSettled{watch->call.sessionId, watch->call.toolUseId,
                                                                outcome == CallOutcome::Refused ||
                                                                    outcome == CallOutcome::Interrupted});
-    const auto finish = [&](const Typed &typed) {
-        if (auto done = std::exchange(watch->done, {}))
-            done(typed);
-    };
-    if (!differs.isEmpty()) {
-        qCWarning(lcMonitor).noquote()
-            << "Claude Code's record of" << platform::shortSessionId(watch->sessionId)
-            << "disagrees with the answer:" << differs;
-        const QString typed = watch->typed ? *watch->typed : QString();
-        if (typed.isEmpty() || !watch->takeBack) {
-            emit answerFailed(watch->sessionId, differs);
-            finish(std::unexpected(differs));
-            return;
-        }
-        // The dialog took a key of the terminal's, not the pick's: what the
-        // pick typed went on to Claude Code's prompt, to be sent with the
-        // user's next Enter. Taken back out where the prompt ends in it.
-        m_tmuxJobs.post<bool>(
-            this, [takeBack = watch->takeBack, typed] { return takeBack(typed); },
-            [this, watch, differs, typed](bool taken) {
-                const QString said =
-                    differs + (taken
-                                   ? QStringLiteral("; the \"%1\" the app typed into Claude Code's prompt "
-                                                    "was taken back out")
-                                   : QStringLiteral("; the \"%1\" the app typed may be left in Claude Code's "
-                                                    "prompt"))
-                                  .arg(typed);
-                qCWarning(lcMonitor).noquote() << "For" << platform::shortSessionId(watch->sessionId) << said;
-                emit answerFailed(watch->sessionId, said);
-                if (auto done = std::exchange(watch->done, {}))
-                    done(std::unexpected(said));
-            });
-        return;
-    }
-    if (outcome != CallOutcome::Open) {
-        finish({});
-        return;
-    }
-    // A command approved may run for long before its result is written: the
-    // answer counts once the dialog went and nothing says otherwise, and the
-    // record is still looked at (less often) for what Claude Code did.
-    const qint64 waited = watch->since.elapsed();
-    if (waited >= DialogAnswerWait.count())
-        finish({});
-    if (waited >= std::chrono::milliseconds(OutcomeWatchLimit).count())
-        return;
-    QTimer::singleShot(watch->done ? 250 : 2000, this, [this, watch] { confirmOutcome(watch); });
+    const QString said =
+        pickNotCounted(outcome, watch->call.toolName, watch->landing ? &*watch->landing : nullptr);
+    qCWarning(lcMonitor).noquote() << "The card's answer in Claude Code's dialog for"
+                                   << platform::shortSessionId(watch->call.sessionId)
+                                   << "did not count:" << said;
+    emit answerFailed(watch->call.sessionId, said);
+    watch->done(std::unexpected(said));
 }
 
 void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, DialogPick pick, bool refusal, QObject *context,
-                                    std::function<void(Typed)> done, std::shared_ptr<QString> typed)
+                                    std::function<void(Typed)> done)
 {
     auto finish = whileAlive(context, std::move(done));
     const std::optional<model::SessionState> session = this->session(sessionId);
@@ -489,11 +449,17 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
     // the same question and options).
     std::optional<terminal::TerminalDialog> shown;
     bool hidden = false; // hidden for the moment, as last seen
+    AnsweredCall call{sessionId, {}, {}, {}};
     if (const model::PermissionContext *request = session->phase.permissionContext()) {
         const auto it = m_dialogsShown.constFind({sessionId, request->toolUseId});
         if (it != m_dialogsShown.cend())
             shown = *it;
         hidden = request->dialogHidden;
+        call.toolUseId = request->toolUseId;
+        call.toolName = request->toolName;
+        if (!request->toolUseId.isEmpty())
+            call.transcript =
+                callTranscript(transcripts::sessionTranscriptPath(session->cwd, sessionId), request->agentId);
     }
     // Where several calls are open, the dialog must show the command of
     // exactly one of them: else a key could answer another call than the
@@ -506,15 +472,19 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             return;
         }
     }
-    m_tmuxJobs.post<Typed>(
+    using Failure = terminal::PickFailure;
+    m_tmuxJobs.post<terminal::PickOutcome>(
         this,
-        [=, route = paneRoute(*session), beforeKeys = m_beforeDialogKeys]() -> Typed {
+        [=, route = paneRoute(*session), beforeKeys = m_beforeDialogKeys,
+         afterKeys = m_afterDialogKeys]() -> terminal::PickOutcome {
             terminal::Tmux tmux = route.tmux();
             const auto pane = route.pane(tmux);
             if (!pane)
-                return std::unexpected(tmux.lastError().isEmpty()
-                                           ? QStringLiteral("the session's tmux pane could not be reached")
-                                           : tmux.lastError());
+                return std::unexpected(
+                    Failure{Failure::Reason::Tmux,
+                            tmux.lastError().isEmpty()
+                                ? QStringLiteral("the session's tmux pane could not be reached")
+                                : tmux.lastError()});
             const auto screen = tmux.capturePane(pane->paneId);
             const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
             const auto asks = [&](const QString &question) { return dialog->asks(question); };
@@ -522,26 +492,27 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             // dialog went), takes no key: another dialog may stand there.
             if (!dialog || !shown || std::none_of(questions.cbegin(), questions.cend(), asks) ||
                 !dialog->sameDialog(*shown))
-                return std::unexpected(
+                return std::unexpected(Failure{
+                    Failure::Reason::NotShown,
                     hidden ? QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: "
                                             "answer once it shows again")
-                           : QStringLiteral("Claude Code does not show the dialog the card answers"));
+                           : QStringLiteral("Claude Code does not show the dialog the card answers")});
             const int index = dialog->optionFor(label, pick == DialogPick::Whole);
             if (index == terminal::TerminalDialog::SeveralOptions)
                 return std::unexpected(
-                    QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label));
+                    Failure{Failure::Reason::NoKey,
+                            QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label)});
             if (index < 0 && !refusal)
                 return std::unexpected(
-                    QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label));
+                    Failure{Failure::Reason::NoKey,
+                            QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label)});
             if (refusal && dialog->escapeCancels)
                 qCInfo(lcMonitor).noquote()
                     << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
             else if (refusal)
                 qCWarning(lcMonitor).noquote()
                     << "Claude Code's dialog for" << platform::shortSessionId(sessionId)
-                    << "has no Escape: refusing by its option" << index + 1
-                    << "; a key pressed in its terminal meanwhile could make another choice, which its "
-                       "record will tell";
+                    << "has no Escape: refusing by its option" << index + 1;
             else
                 qCInfo(lcMonitor).noquote() << "Choosing option" << index + 1 << "of Claude Code's dialog for"
                                             << platform::shortSessionId(sessionId);
@@ -549,16 +520,13 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             picker.setGoneWait(DialogAnswerWait);
             if (beforeKeys)
                 picker.setBeforeKeys(beforeKeys);
-            const terminal::PickOutcome outcome =
-                refusal ? picker.refuse(*dialog, index) : picker.choose(*dialog, index);
-            // Read on this thread once the answer came back.
-            if (typed)
-                *typed = picker.typed();
-            if (!outcome)
-                return std::unexpected(outcome.error().message);
-            return {};
+            if (afterKeys)
+                picker.setAfterKeys(afterKeys);
+            return refusal ? picker.refuse(*dialog, index) : picker.choose(*dialog, index);
         },
-        [finish = std::move(finish)](Typed typed) { finish(typed); });
+        [this, call, refusal, finish = std::move(finish)](terminal::PickOutcome outcome) {
+            pickLanded(call, refusal, outcome, finish);
+        });
 }
 
 void SessionMonitor::typeInto(const QString &sessionId, const QString &text, Typing typing, QObject *context,

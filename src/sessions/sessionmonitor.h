@@ -10,7 +10,6 @@
 #include "terminal/tmux.h"
 #include "terminal/tmuxjobs.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -106,10 +105,13 @@ public:
     // dialog asking one of `questions` (whole) that offers it, as
     // terminal::DialogPicker picks: keys only into that very dialog, in one
     // tmux command, never into copy mode or a stopped Claude Code, nothing
-    // left behind when it stays. `done` tells, once the dialog went, whether
-    // Claude Code's record of the call the card answers agrees with the
-    // pick (a refusal, for an option that says "No"), or why not: where it
-    // records the other choice, in words that say what it did.
+    // left behind when it stays. The pane tells where the keys went: `done`
+    // tells the answer given once the dialog took them, whatever becomes of
+    // the call afterwards (a stop in the terminal is the user's). Where a key
+    // in the terminal answered the dialog first, or where the keys went
+    // cannot be told, the answer did not count: `done` and answerFailed tell
+    // what Claude Code did, as its record has it (read for up to
+    // DialogAnswerWait), and where what the keys typed is.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         bool wholeLabel, QObject *context, std::function<void(Typed)> done);
     // Refuses such a dialog as Claude Code's own refusal does: Escape where
@@ -120,11 +122,14 @@ public:
                         QObject *context, std::function<void(Typed)> done);
     // How long a dialog answered may take to go before the answer counts as
     // not taken (a loaded machine redraws late, and the wait ends as soon as
-    // it goes).
+    // it goes), and how long Claude Code's record is read for what it did
+    // with an answer that did not count.
     static constexpr std::chrono::milliseconds DialogAnswerWait{10000};
     // Called on the tmux worker thread between a pick's check of the pane
-    // and its keys (for tests: a key of the user's arriving in that moment).
+    // and its keys, and right after its keys (for tests: a key of the
+    // user's arriving in that moment, the user typing on).
     void setBeforeDialogKeys(std::function<void()> hook) { m_beforeDialogKeys = std::move(hook); }
+    void setAfterDialogKeys(std::function<void()> hook) { m_afterDialogKeys = std::move(hook); }
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
@@ -169,35 +174,30 @@ private:
     };
     // `refusal`: the answer refuses, as Claude Code's own refusal does:
     // Escape where the dialog's footer says it cancels, else its option.
-    // `typed` is set to what the keys typed (see DialogPicker::typed).
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
-                        DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done,
-                        std::shared_ptr<QString> typed);
-    // `done` of a pick in Claude Code's dialog, told only once Claude Code's
-    // record of the call the card answers agrees (`refuses`: the answer
-    // refuses it) or, for a call whose result is not written yet (a command
-    // still running), once DialogAnswerWait passed; a record that disagrees
-    // is a failure, announced (answerFailed) even after `done` was told.
-    struct OutcomeWatch
+                        DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done);
+    // The call a pick in Claude Code's dialog answers, as the session showed
+    // it when the card answered.
+    struct AnsweredCall
     {
         QString sessionId, toolUseId, toolName, transcript;
-        bool refuses = false;
-        QElapsedTimer since;
-        std::function<void(Typed)> done;
-        // What the pick typed (its digit), set once its keys went in; a
-        // record that disagrees has it taken back out of Claude Code's
-        // prompt (`takeBack`, on the tmux thread: whether it was).
-        std::shared_ptr<QString> typed;
-        std::function<bool(const QString &typed)> takeBack;
     };
-    static constexpr std::chrono::minutes OutcomeWatchLimit{30};
-    std::function<void(Typed)> confirmedByTranscript(const QString &sessionId, bool refuses, QObject *context,
-                                                     std::function<void(Typed)> answered,
-                                                     std::shared_ptr<QString> typed);
-    // Reads the call's record on the outcome thread, then settles the watch
-    // here with what it found.
-    void confirmOutcome(const std::shared_ptr<OutcomeWatch> &watch);
-    void settleOutcome(const std::shared_ptr<OutcomeWatch> &watch, CallOutcome outcome);
+    // Where the pick's keys went decides: taken by the dialog, the answer
+    // counts (`refusal`: as a refusal); else it did not (readNotCounted).
+    void pickLanded(const AnsweredCall &call, bool refusal, const terminal::PickOutcome &outcome,
+                    const std::function<void(const Typed &)> &done);
+    // An answer in Claude Code's dialog that did not count: Claude Code's
+    // record is read for what it did (four times a second, for up to
+    // DialogAnswerWait), then the user is told, and nothing more is done.
+    struct NotCounted
+    {
+        AnsweredCall call;
+        std::optional<terminal::PickLanding> landing; // none: no key was pressed
+        qint64 since = 0;                             // the monitor clock's, in ms
+        std::function<void(const Typed &)> done;
+    };
+    void readNotCounted(const std::shared_ptr<NotCounted> &watch);
+    void tellNotCounted(const std::shared_ptr<NotCounted> &watch, CallOutcome outcome);
 
     // What a job on the tmux thread needs to reach a session's pane: the
     // tmux server its environment named (its socket checked when the job
@@ -250,9 +250,10 @@ private:
     // and tool-use id: what its card's answer may go into.
     QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;
     std::function<void()> m_beforeDialogKeys;
-    // Reads of Claude Code's record of a call the card answered in its dialog
-    // (up to 256 KiB of transcript, four times a second while a pick is
-    // confirmed), off this thread.
+    std::function<void()> m_afterDialogKeys;
+    // Reads of Claude Code's record of a call whose answer in its dialog did
+    // not count (up to 256 KiB of transcript, four times a second for up to
+    // DialogAnswerWait), off this thread.
     terminal::TmuxJobs m_outcomeReads{QStringLiteral("call-outcome")};
     terminal::TmuxJobs m_tmuxJobs; // last members: destroyed first, while the monitor still lives
 };

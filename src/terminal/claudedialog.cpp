@@ -530,6 +530,12 @@ std::optional<TerminalDialog> readTerminalDialog(const QString &screen)
 
 std::optional<QString> readPromptInput(const QString &screen)
 {
+    const std::optional<PromptBox> box = readPromptBox(screen);
+    return box ? std::optional(box->input) : std::nullopt;
+}
+
+std::optional<PromptBox> readPromptBox(const QString &screen)
+{
     const QStringList lines = screen.split(QLatin1Char('\n'));
     qsizetype widest = 0;
     for (const QString &line : lines)
@@ -565,7 +571,7 @@ std::optional<QString> readPromptInput(const QString &screen)
         while (!line.isEmpty() && line.back() == QLatin1Char(' '))
             line.chop(1);
     }
-    return input.join(QLatin1Char('\n'));
+    return PromptBox{input.join(QLatin1Char('\n')), above + 1, below - 1};
 }
 
 } // namespace halcyra::terminal

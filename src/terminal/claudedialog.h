@@ -116,4 +116,14 @@ std::optional<TerminalDialog> readTerminalDialog(const QString &screen);
 // the transcript view, another program).
 std::optional<QString> readPromptInput(const QString &screen);
 
+// Claude Code's prompt as readPromptInput reads it, with the rows (from 0)
+// its input lines stand on: from `firstRow` (the "❯ " line) to `lastRow`.
+struct PromptBox
+{
+    QString input;
+    qsizetype firstRow = -1;
+    qsizetype lastRow = -1;
+};
+std::optional<PromptBox> readPromptBox(const QString &screen);
+
 } // namespace halcyra::terminal

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +35,100 @@ PickFailure failure(PickFailure::Reason reason, const QString &message)
     return PickFailure{reason, message};
 }
 
+// `text` as a regular expression for tmux's pane search (POSIX extended,
+// inside a format): letters, digits, blanks and characters beyond ASCII as
+// they stand, every other character as the one-character set that holds it,
+// with what the format itself reads ("#", "}" and ",") escaped for it.
+QString searchPattern(QStringView text)
+{
+    QString pattern;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 128 || c.isLetterOrNumber() || c == u' ') {
+            pattern += c;
+            continue;
+        }
+        switch (u) {
+        case u'#':
+            pattern += QStringLiteral("[##]");
+            break;
+        case u'}':
+            pattern += QStringLiteral("[#}]");
+            break;
+        case u',':
+            pattern += QStringLiteral("[#,]");
+            break;
+        case u']':
+            pattern += QStringLiteral("[]]");
+            break;
+        case u'^':
+            pattern += QStringLiteral("\\^");
+            break;
+        default:
+            pattern += u'[' + c + u']';
+        }
+    }
+    return pattern;
+}
+
+// What tmux's pane search compares: a row without its trailing blanks.
+QString rowText(QString line)
+{
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
+}
+
+// What `keys` type where they are not taken as a dialog's keys: their
+// characters (a digit); names such as Escape or Down type nothing.
+QString typedBy(const QStringList &keys)
+{
+    QString typed;
+    for (const QString &key : keys) {
+        if (key.size() == 1 && key.at(0).isPrint())
+            typed += key;
+    }
+    return typed;
+}
+
+// Whether Claude Code has keys on its terminal `tty` it has not read yet.
+bool inputWaiting(const QString &tty)
+{
+    if (tty.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(QStringLiteral("/dev/") + tty);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int waiting = 0;
+    const bool read = ::ioctl(fd, FIONREAD, &waiting) == 0;
+    ::close(fd);
+    return read && waiting > 0;
+}
+
+// The lines that tell the dialog `screen` shows is still there: its
+// pointer's (the last "❯" on the screen) and its footer (the last line that
+// is not blank), each on its row.
+QString dialogStillShown(const QString &screen)
+{
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    QList<std::pair<qsizetype, QString>> rows;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).contains(u'❯')) {
+            rows.append({i + 1, lines.at(i)});
+            break;
+        }
+    }
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines.at(i).trimmed().isEmpty()) {
+            if (rows.isEmpty() || rows.first().first != i + 1)
+                rows.append({i + 1, lines.at(i)});
+            break;
+        }
+    }
+    return linesShownCondition(rows);
+}
+
 } // namespace
 
 QStringList keysToChoose(const TerminalDialog &read, const TerminalDialog &now, int index)
@@ -53,6 +148,17 @@ QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, 
     if (read.escapeCancels)
         return {QStringLiteral("Escape")};
     return keysToChoose(read, now, noOption);
+}
+
+QString linesShownCondition(const QList<std::pair<qsizetype, QString>> &rows)
+{
+    QString condition;
+    for (const auto &[row, line] : rows) {
+        const QString shown =
+            QStringLiteral("#{==:#{C/r:^%1$},%2}").arg(searchPattern(rowText(line))).arg(row);
+        condition = condition.isEmpty() ? shown : QStringLiteral("#{&&:%1,%2}").arg(condition, shown);
+    }
+    return condition.isEmpty() ? QStringLiteral("0") : condition;
 }
 
 DialogPicker::DialogPicker(Tmux &tmux, const platform::ProcessTable &processes, QString paneId,
@@ -128,45 +234,95 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
     QString tty;
     if (auto refused = paneRefuses(tty))
         return std::unexpected(*refused);
-    const std::optional<TerminalDialog> before = shown();
-    if (!before || !before->sameDialog(read))
-        return std::unexpected(
-            failure(PickFailure::Reason::NotShown,
-                    QStringLiteral("Claude Code no longer shows the dialog the card answers")));
-    const QStringList keys = keysFor(*before);
-    if (keys.isEmpty())
-        return std::unexpected(failure(PickFailure::Reason::NoKey,
-                                       QStringLiteral("Claude Code's dialog has no key for this answer")));
-    qCInfo(lcPick).noquote() << "Pressing" << keys.join(QLatin1Char(' ')) << "in Claude Code's dialog in"
-                             << m_paneId;
-    m_typed.clear();
-    for (const QString &key : keys) {
-        if (key.size() == 1 && key.at(0).isPrint())
-            m_typed += key;
+    // The keys go in with tmux's check that the pane still shows the dialog
+    // as the check saw it: a key of the user's that answered it meanwhile
+    // (drawn by then) leaves the pick's keys unpressed. A pointer moved, or
+    // a line that came and went, is looked at again.
+    constexpr int kChecks = 5;
+    std::optional<TerminalDialog> before;
+    QStringList keys;
+    QString promptBefore;
+    for (int check = 0;; ++check) {
+        const auto screen = m_tmux.capturePane(m_paneId);
+        if (!screen)
+            return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
+        before = readTerminalDialog(*screen);
+        if (!before || !before->sameDialog(read))
+            return std::unexpected(
+                check == 0
+                    ? failure(PickFailure::Reason::NotShown,
+                              QStringLiteral("Claude Code no longer shows the dialog the card answers"))
+                    : failure(PickFailure::Reason::Gone,
+                              QStringLiteral("Claude Code's dialog went before the answer reached it")));
+        keys = keysFor(*before);
+        if (keys.isEmpty())
+            return std::unexpected(
+                failure(PickFailure::Reason::NoKey,
+                        QStringLiteral("Claude Code's dialog has no key for this answer")));
+        // What Claude Code's prompt holds, where the screen shows it beside
+        // the dialog; else nothing (it asks in its dialog over an empty one).
+        promptBefore = readPromptInput(*screen).value_or(QString());
+        if (check == 0 && m_beforeKeys)
+            m_beforeKeys();
+        // One command: nothing of tmux's comes between the check and the
+        // keys, or between the moves and the Enter.
+        const std::optional<bool> pressed = m_tmux.pressKeysIf(m_paneId, dialogStillShown(*screen), keys);
+        if (!pressed)
+            return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
+        if (*pressed)
+            break;
+        if (check + 1 == kChecks)
+            return std::unexpected(
+                failure(PickFailure::Reason::NotShown,
+                        QStringLiteral("Claude Code's dialog kept changing: answer it in the terminal")));
     }
-    if (m_beforeKeys)
-        m_beforeKeys();
-    // One command: nothing of tmux's comes between the moves and the Enter.
-    if (!m_tmux.pressKeys(m_paneId, keys))
-        return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
+    qCInfo(lcPick).noquote() << "Pressed" << keys.join(QLatin1Char(' ')) << "in Claude Code's dialog in"
+                             << m_paneId;
+    const QString typed = typedBy(keys);
+    if (m_afterKeys)
+        m_afterKeys();
 
+    // Where the keys went, as the screen shows once the dialog went. Keys
+    // that type nothing (Escape, moves, Enter) went to the dialog; a digit
+    // is looked for in Claude Code's prompt, read once Claude Code took
+    // every key waiting on its terminal, and read again.
     QElapsedTimer waited;
     waited.start();
-    const auto gone = [&] {
-        const std::optional<TerminalDialog> now = shown();
-        return !now || !now->sameDialog(read);
-    };
+    bool gone = false;
+    std::optional<QString> first;
     while (true) {
-        // Gone, by the looks of it: looked at once more, since a screen
-        // caught while it is drawn anew may show no dialog.
-        if (gone()) {
-            QThread::msleep(100);
-            if (gone())
-                return {};
+        const auto screen = m_tmux.capturePane(m_paneId);
+        const std::optional<TerminalDialog> now = screen ? readTerminalDialog(*screen) : std::nullopt;
+        if (screen && !(now && now->sameDialog(read))) {
+            // Gone, by the looks of it: looked at once more, since a screen
+            // caught while it is drawn anew may show no dialog.
+            if (typed.isEmpty() && gone)
+                return PickLanding{PickLanding::Where::Dialog, typed, !promptBefore.isEmpty(), false};
+            gone = true;
+            std::optional<QString> prompt = readPromptInput(*screen);
+            // Claude Code asks in a dialog of its own (the next one) only
+            // over an empty prompt.
+            if (!prompt && now)
+                prompt = QString();
+            if (!typed.isEmpty() && prompt && !inputWaiting(tty)) {
+                if (first)
+                    return land(typed, promptBefore, *first, *prompt, *screen, tty);
+                first = prompt;
+            }
+        } else {
+            gone = false;
+            first.reset();
         }
         if (waited.elapsed() >= m_goneWait.count())
             break;
-        QThread::msleep(100);
+        QThread::msleep(gone && !typed.isEmpty() ? 50 : 100);
+    }
+    if (gone && typed.isEmpty())
+        return PickLanding{PickLanding::Where::Dialog, typed, !promptBefore.isEmpty(), false};
+    if (gone) {
+        qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
+                                    << "went, but its prompt could not be read";
+        return PickLanding{PickLanding::Where::Unclear, typed, !promptBefore.isEmpty(), false};
     }
     qCInfo(lcPick).noquote() << "Claude Code's dialog in" << m_paneId << "stayed; putting it back";
     if (claudeStopped(tty)) {
@@ -179,6 +335,52 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
     restore(read, *before);
     return std::unexpected(failure(PickFailure::Reason::NotTaken,
                                    QStringLiteral("Claude Code's dialog did not take the answer")));
+}
+
+PickLanding DialogPicker::land(const QString &typed, const QString &before, const QString &first,
+                               const QString &then, const QString &screen, const QString &tty)
+{
+    PickLanding landing{PickLanding::Where::Dialog, typed, !before.isEmpty(), false};
+    const QString typedAfter = before + typed;
+    if (first.startsWith(typedAfter)) {
+        // The dialog had gone: what the keys typed stands in the prompt,
+        // right after what it held. Taken back only where nothing else came.
+        landing.where = PickLanding::Where::Prompt;
+        if (first == typedAfter && then == typedAfter)
+            landing.takenBack = takeBack(typed, screen, tty);
+        qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
+                                    << "had gone: the pick's keys went to its prompt;"
+                                    << (landing.takenBack ? "taken back out" : "left there");
+        return landing;
+    }
+    // More than before, what the keys typed among it (or coming next, drawn
+    // late): the user's typing or the pick's, which cannot be told.
+    if (!first.startsWith(before) || first.mid(before.size()).contains(typed) ||
+        then.startsWith(typedAfter)) {
+        landing.where = PickLanding::Where::Unclear;
+        qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
+                                    << "went, and its prompt holds text typed meanwhile: where the pick's "
+                                       "keys went cannot be told";
+    }
+    return landing;
+}
+
+bool DialogPicker::takeBack(const QString &typed, const QString &screen, const QString &tty)
+{
+    const std::optional<PromptBox> box = readPromptBox(screen);
+    // A key Claude Code has not read yet could be the one a Backspace takes.
+    if (!box || inputWaiting(tty))
+        return false;
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    QList<std::pair<qsizetype, QString>> rows;
+    for (qsizetype row = box->firstRow; row <= box->lastRow && row < lines.size(); ++row)
+        rows.append({row + 1, lines.at(row)});
+    const std::optional<bool> pressed = m_tmux.pressKeysIf(
+        m_paneId, linesShownCondition(rows), QStringList(typed.size(), QStringLiteral("BSpace")));
+    if (!pressed)
+        qCWarning(lcPick).noquote() << "Could not take the pick's keys back out of Claude Code's prompt:"
+                                    << m_tmux.lastError();
+    return pressed.value_or(false);
 }
 
 void DialogPicker::restore(const TerminalDialog &read, const TerminalDialog &before)
@@ -200,31 +402,6 @@ void DialogPicker::restore(const TerminalDialog &read, const TerminalDialog &bef
     keys << moves(now->pointer, before.pointer);
     if (!keys.isEmpty() && !m_tmux.pressKeys(m_paneId, keys))
         qCWarning(lcPick).noquote() << "Could not put Claude Code's dialog back:" << m_tmux.lastError();
-}
-
-bool takeBackFromPrompt(Tmux &tmux, const QString &paneId, const QString &typed)
-{
-    if (typed.isEmpty())
-        return false;
-    const auto screen = tmux.capturePane(paneId);
-    const std::optional<QString> input = screen ? readPromptInput(*screen) : std::nullopt;
-    if (!input || !input->endsWith(typed))
-        return false;
-    const QString kept = input->chopped(typed.size());
-    qCInfo(lcPick).noquote() << "Taking" << typed.size()
-                             << "typed characters back out of Claude Code's prompt in" << paneId;
-    if (!tmux.pressKeys(paneId, QStringList(typed.size(), QStringLiteral("BSpace"))))
-        return false;
-    // Claude Code draws the prompt again once it took the keys.
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 2000) {
-        const auto now = tmux.capturePane(paneId);
-        if (now && readPromptInput(*now) == kept)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 void DialogPicker::dropPendingInput(const QString &tty) const

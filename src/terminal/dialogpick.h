@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace halcyra::terminal {
 
@@ -20,6 +21,7 @@ struct PickFailure
 {
     enum class Reason {
         NotShown,  // the pane no longer shows the dialog the answer is for
+        Gone,      // the dialog went between the check and the keys: none was pressed
         CopyMode,  // the pane is in tmux's copy mode: keys would go to tmux
         Stopped,   // Claude Code is stopped (job control): keys would wait for it
         TextField, // the option takes typing, not a pick
@@ -33,9 +35,38 @@ struct PickFailure
     bool operator==(const PickFailure &) const = default;
 };
 
-// A pick's outcome: the dialog went (what Claude Code made of the keys is
-// for its transcript to tell), or why nothing was picked.
-using PickOutcome = std::expected<void, PickFailure>;
+// Where a pick's keys went, as the pane showed it right after them.
+struct PickLanding
+{
+    enum class Where {
+        // The dialog took them: it went, and Claude Code's prompt holds what
+        // it held before (nothing they typed is in it).
+        Dialog,
+        // The dialog had gone already (a key in its terminal answered it
+        // first): what they typed went on to Claude Code's prompt, right
+        // after what the prompt held before.
+        Prompt,
+        // The dialog went, and the prompt holds more than before, what they
+        // typed among it (the user typing meanwhile), or could not be read:
+        // whether they went to the dialog or to the prompt cannot be told.
+        Unclear,
+    };
+    Where where = Where::Dialog;
+    // What the keys typed where they were not taken as the dialog's (its
+    // digit); empty for Escape, moves and Enter, which type nothing.
+    QString typed;
+    // Whether the prompt held text before the keys (`typed` then stands
+    // after it, where it went to the prompt).
+    bool promptHeldText = false;
+    // Prompt: `typed` was taken back out (the prompt held exactly what it
+    // held before and `typed`, checked by tmux with the Backspace).
+    bool takenBack = false;
+
+    bool operator==(const PickLanding &) const = default;
+};
+
+// A pick's outcome: where its keys went, or why none was pressed.
+using PickOutcome = std::expected<PickLanding, PickFailure>;
 
 // The keys (tmux's names) that pick option `index` (from 0) of `read`, the
 // dialog as read for the answer, while the pane shows `now`, the same dialog
@@ -49,22 +80,23 @@ QStringList keysToChoose(const TerminalDialog &read, const TerminalDialog &now, 
 // option `noOption` as keysToChoose picks it; none without either.
 QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, int noOption);
 
-// Takes `typed` (what a pick typed, e.g. its digit) back out of Claude
-// Code's prompt in the pane `paneId`, where the prompt's input ends in it: a
-// pick that lost the race with a key in the terminal typed it there once
-// the dialog went. Whether it was taken out (the prompt read again without
-// it). Runs tmux synchronously.
-bool takeBackFromPrompt(Tmux &tmux, const QString &paneId, const QString &typed);
+// A tmux format (for `if-shell -F`) that reads 1 only while the pane shows
+// each text on its row (from 1, at the top of the screen), as the first
+// line from the top to read so; trailing blanks aside.
+QString linesShownCondition(const QList<std::pair<qsizetype, QString>> &rows);
 
 // Answers Claude Code's dialog in one tmux pane, as a protocol with its
-// screen: keys go in only while the pane shows, that moment, the very dialog
-// read for the answer (`TerminalDialog::sameDialog`), all in one tmux command
-// right after that check, and never into a pane in copy mode or a stopped
-// Claude Code. The pick counts as made once the dialog left the screen (seen
-// gone twice, 100 ms apart: a screen caught mid-redraw shows none); a
-// dialog that stays gets back the pointer where it was and loses anything
-// the keys typed into a field. Runs tmux synchronously: use it on the tmux
-// worker thread.
+// screen: keys go in only while the pane shows the very dialog read for the
+// answer (`TerminalDialog::sameDialog`), checked by tmux in the command that
+// presses them (the dialog's pointer and footer lines where the check saw
+// them), and never into a pane in copy mode or a stopped Claude Code. Right
+// after the keys the pane tells where they went (PickLanding): the dialog
+// took them once it went and Claude Code's prompt holds what it held before;
+// what they typed went to the prompt when the prompt holds it, and is taken
+// back out only where the prompt holds exactly that more than before (tmux
+// checks it with the Backspace). A dialog that stays gets back the pointer
+// where it was and loses anything the keys typed into a field. Runs tmux
+// synchronously: use it on the tmux worker thread.
 class DialogPicker
 {
 public:
@@ -84,11 +116,10 @@ public:
     // ends as soon as it goes).
     void setGoneWait(std::chrono::milliseconds wait) { m_goneWait = wait; }
     // Called between the check of the screen and the keys (for tests: a key
-    // of the user's arriving in that moment).
+    // of the user's arriving in that moment), and right after the keys (for
+    // tests: the user typing on).
     void setBeforeKeys(std::function<void()> hook) { m_beforeKeys = std::move(hook); }
-    // What the last pick's keys would type where they are not taken as keys
-    // of the dialog (its digit); empty for Escape, moves and Enter.
-    const QString &typed() const { return m_typed; }
+    void setAfterKeys(std::function<void()> hook) { m_afterKeys = std::move(hook); }
 
 private:
     PickOutcome press(const TerminalDialog &read,
@@ -96,6 +127,15 @@ private:
     std::optional<PickFailure> paneRefuses(QString &tty);
     bool claudeStopped(const QString &tty) const;
     std::optional<TerminalDialog> shown();
+    // Where keys that typed `typed` went, from the prompt read first once the
+    // dialog went (`first`) and the one read next (`then`, its screen
+    // `screen`): `before` is what the prompt held before the keys.
+    PickLanding land(const QString &typed, const QString &before, const QString &first, const QString &then,
+                     const QString &screen, const QString &tty);
+    // Takes `typed` back out of the prompt that `screen` shows holding
+    // exactly `before` and it: Backspace, pressed only while the pane still
+    // shows the prompt's lines so and Claude Code has no key waiting unread.
+    bool takeBack(const QString &typed, const QString &screen, const QString &tty);
     // Puts the dialog back as `before` showed it: what the keys typed into
     // its field removed, its pointer where it was.
     void restore(const TerminalDialog &read, const TerminalDialog &before);
@@ -108,7 +148,7 @@ private:
     const std::optional<qint64> m_claudePid;
     std::chrono::milliseconds m_goneWait{10000};
     std::function<void()> m_beforeKeys;
-    QString m_typed;
+    std::function<void()> m_afterKeys;
 };
 
 } // namespace halcyra::terminal

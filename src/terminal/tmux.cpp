@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -259,6 +260,27 @@ bool Tmux::pressKeys(const QString &paneId, const QStringList &keys)
     if (keys.isEmpty())
         return true;
     return run(QStringList{QStringLiteral("send-keys"), QStringLiteral("-t"), paneId} + keys).has_value();
+}
+
+std::optional<bool> Tmux::pressKeysIf(const QString &paneId, const QString &condition,
+                                      const QStringList &keys)
+{
+    // The keys go into a command tmux parses itself: only names of letters
+    // and digits, which its parser takes as they stand.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9]+$"));
+    const bool plain = std::all_of(keys.cbegin(), keys.cend(),
+                                   [](const QString &key) { return plainName.match(key).hasMatch(); });
+    if (keys.isEmpty() || !plain || !paneId.startsWith(u'%') || !plainName.match(paneId.mid(1)).hasMatch()) {
+        m_lastError = QStringLiteral("tmux was asked for keys it cannot press");
+        return std::nullopt;
+    }
+    const QString press =
+        QStringLiteral("send-keys -t %1 %2 ; display-message -p 1").arg(paneId, keys.join(QLatin1Char(' ')));
+    const auto output = run({QStringLiteral("if-shell"), QStringLiteral("-F"), QStringLiteral("-t"), paneId,
+                             condition, press, QStringLiteral("display-message -p 0")});
+    if (!output)
+        return std::nullopt;
+    return output->trimmed() == u"1";
 }
 
 std::optional<QString> Tmux::capturePane(const QString &paneId)

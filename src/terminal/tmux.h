@@ -97,6 +97,12 @@ public:
     bool sendText(const QString &paneId, const QString &text, bool pressEnter);
     // Presses keys by tmux's names for them ("Down", "Enter"), one after another.
     bool pressKeys(const QString &paneId, const QStringList &keys);
+    // Presses `keys` only while tmux's `condition` (a format, "#{...}") reads
+    // 1 for the pane, checked by tmux in the same command as the keys, so
+    // nothing the pane shows changes between the two. Whether they were
+    // pressed; none when tmux failed or a key is not a plain name of letters
+    // and digits.
+    std::optional<bool> pressKeysIf(const QString &paneId, const QString &condition, const QStringList &keys);
     // What the pane shows now, one line per row.
     std::optional<QString> capturePane(const QString &paneId);
     // What tmux's `format` ("#{pane_in_mode}") reads for the pane.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows a screen of Claude Code's recorded in a terminal, as its dialog.
 
-Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [stuck|field|field-below|once]
+Usage: terminaldialog.py SCREEN_FILE CHOSEN_FILE [MODE[,MODE...]]
 
 The options are the lines under the screen's last question, up to a blank
 line (on a numbered dialog, the numbered ones, which may start a few lines
@@ -22,7 +22,19 @@ the prompt's input line (Backspace takes the last one back; Enter sends
 nothing). Keys may come several at once, as a terminal
 passes them. SIGUSR1 reads SCREEN_FILE again and draws it, the options where
 they were (the same dialog's rows, another dialog's text around them).
+
+As Claude Code's numbered permission dialogs in its default mode do, with
+"drafts" the prompt takes typing while the dialog asks: a key that is not
+one of its own (a letter, or characters arriving together, which Claude Code
+takes as text, "41" too) goes into the prompt, and while the prompt holds
+text the dialog shows without its pointer over the prompt, its footer
+"Send or clear your message to answer", and takes no answer; emptied, it
+asks again. "prompt=TEXT" starts with TEXT in the prompt (and "drafts").
+With "late", the prompt is drawn only once a key comes after an answer (a
+Claude Code slow to draw: the screen shows the dialog answered until then),
+the key going to it.
 """
+
 
 import os
 import re
@@ -34,10 +46,14 @@ import tty
 
 screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
 chosen_file = sys.argv[2]
-mode = sys.argv[3] if len(sys.argv) > 3 else ""
-stuck = mode == "stuck"
+modes = (sys.argv[3] if len(sys.argv) > 3 else "").split(",")
+mode = next((m for m in modes if m in ("field", "field-below")), "")
+stuck = "stuck" in modes
 field = mode in ("field", "field-below")
-once = mode == "once"
+once = "once" in modes
+late = "late" in modes
+prompt = next((m[len("prompt="):] for m in modes if m.startswith("prompt=")), "")
+drafts = "drafts" in modes or bool(prompt)
 typed = ""
 
 NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
@@ -58,9 +74,16 @@ def label(i):
     return re.sub(r"^\s*(❯\s*)?(\d+\.\s+)?", "", screen[i]).strip()
 
 
+def prompt_box():
+    width = shutil.get_terminal_size((120, 30)).columns
+    rule = "─" * width
+    return [rule, "❯ " + prompt, rule]
+
+
 def draw():
     # The pointer is drawn before the option under it, the texts staying in
-    # their recorded column.
+    # their recorded column. While the prompt holds text the dialog has no
+    # pointer and waits over the prompt.
     out = []
     for i, line in enumerate(screen):
         if i in rows:
@@ -68,10 +91,14 @@ def draw():
             text = line[len(lead):]
             if field and typed and i == rows[-1]:
                 text = re.match(r"^(\d+\.\s+)?", text).group(0) + typed
-            mark = "❯ " if rows.index(i) == pointer else "  "
+            mark = "❯ " if rows.index(i) == pointer and not prompt else "  "
             out.append(" " * max(len(lead) - 2, 0) + mark + text)
+        elif prompt and "esc to cancel" in line:
+            out.append("  Send or clear your message to answer · ctrl+s to stash")
         else:
             out.append(line)
+    if prompt:
+        out += prompt_box() + ["  ⏸ manual mode on"]
     sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(out))
     sys.stdout.flush()
 
@@ -83,19 +110,36 @@ def pick(index):
 def leave(chosen):
     with open(chosen_file, "a", encoding="utf-8") as f:
         f.write(chosen + "\n")
-    draw_prompt()
-
-
-prompt = ""
+    if not late:
+        draw_prompt()
 
 
 def draw_prompt():
     """Claude Code's prompt box under the turn's text, its input line last typed."""
-    width = shutil.get_terminal_size((120, 30)).columns
-    rule = "─" * width
-    lines = ["● Done.", "", rule, "❯ " + prompt, rule, "  ? for shortcuts"]
+    lines = ["● Done.", ""] + prompt_box() + ["  ? for shortcuts"]
     sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(lines))
     sys.stdout.flush()
+
+
+def drafted(chunk):
+    """Whether the keys of one read go to the prompt while the dialog asks."""
+    if not drafts or answered:
+        return False
+    if prompt:
+        return True
+    text = all(len(k) == 1 and k.isprintable() for k in chunk)
+    option_digit = len(chunk) == 1 and numbered and chunk[0].isdigit() and 1 <= int(chunk[0]) <= len(rows)
+    return text and not option_digit
+
+
+def draft(chunk):
+    global prompt
+    for key in chunk:
+        if key == "\x7f":
+            prompt = prompt[:-1]
+        elif len(key) == 1 and key.isprintable():
+            prompt += key
+    draw()
 
 
 def keys(data):
@@ -160,7 +204,11 @@ def take(key):
 
 
 while True:
-    for key in keys(os.read(fd, 64).decode("utf-8", "replace")):
+    chunk = list(keys(os.read(fd, 64).decode("utf-8", "replace")))
+    if drafted(chunk):
+        draft(chunk)
+        continue
+    for key in chunk:
         take(key)
     if answered and once:
         break

@@ -68,7 +68,7 @@ struct OpenCall
 // it is answered to `out`; `mode` as terminaldialog.py takes it.
 QString dialogStandIn(const QString &screen, const QString &out, const QString &mode = {})
 {
-    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+    return QStringLiteral("/usr/bin/python3 '" HALCYRA_SOURCE_ROOT
                           "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
                           "/terminal/dialogs/%1.txt' '%2'%3")
         .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
@@ -79,7 +79,8 @@ QString dialogStandIn(const QString &screen, const QString &out, const QString &
 // writing what it is answered to `out`.
 QString redrawnDialogStandIn(const QString &screenFile, const QString &out)
 {
-    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT "/tests/sessions/terminaldialog.py' '%1' '%2'")
+    return QStringLiteral("/usr/bin/python3 '" HALCYRA_SOURCE_ROOT
+                          "/tests/sessions/terminaldialog.py' '%1' '%2'")
         .arg(screenFile, out);
 }
 
@@ -1371,17 +1372,28 @@ private slots:
     // the call's result. Where a key typed in the terminal made the other
     // choice, the pick is a failure that says plainly what Claude Code did,
     // and the user is told of it, card or no card.
-    void answerCountsOnlyWhenClaudeCodesRecordAgrees_data()
+    // The card's answer counts once the dialog took its key, as the pane
+    // shows right after the key, whatever Claude Code records of the call
+    // later. Where a key in the terminal answered first, the answer does not
+    // count, and the card says what Claude Code did, as its record has it,
+    // and where the app's digit is: nowhere (the dialog was seen gone before
+    // the keys, and none was pressed), taken back out of Claude Code's
+    // prompt (Claude Code drew late, and the prompt held just the digit), or
+    // left at its start (the user typing on at once).
+    void answerCountsWhereThePaneShowsItTaken_data()
     {
         QTest::addColumn<QString>("recording"); // relative to the recorded transcripts
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("mode");      // the stand-in's
         QTest::addColumn<QString>("meanwhile"); // a key of the user's reaching the dialog first
+        QTest::addColumn<QString>("typing");    // the user's, right after the app's keys
         QTest::addColumn<QString>("pick");
-        QTest::addColumn<QString>("chosen");                 // what the dialog took
-        QTest::addColumn<QString>("failure");                // empty: taken
-        QTest::addColumn<model::SessionPhase::Kind>("then"); // as Claude Code's record has it
+        QTest::addColumn<QString>("chosen");  // what the dialog took
+        QTest::addColumn<QString>("failure"); // empty: the answer counts
+        QTest::addColumn<QString>("prompt");  // Claude Code's prompt at the end, where it asked
+        QTest::addColumn<model::SessionPhase::Kind>("then");
         const QString ran = u"../../claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
                             u"850dc019-6aad-4a37-9c22-6911bf462d67"_s;
         const QString ranCall = u"toolu_01AskedInDialog0000000001"_s;
@@ -1390,40 +1402,65 @@ private slots:
         const auto working = model::SessionPhase::Kind::processing;
         const auto waiting = model::SessionPhase::Kind::waitingForInput;
         const QString plain = u"plain-bash"_s;
-        QTest::newRow("Yes, and it ran")
-            << ran << 33 << ranCall << plain << QString() << u"Yes"_s << u"Yes"_s << QString() << working;
-        QTest::newRow("No, and it was refused") << refused << 30 << refusedCall << plain << QString()
-                                                << u"No"_s << u"Escape"_s << QString() << waiting;
-        QTest::newRow("Yes, but the terminal chose No")
-            << refused << 30 << refusedCall << plain << QString() << u"Yes"_s << u"Yes"_s
-            << u"Claude Code did not run the command: a key in its terminal chose No"_s << waiting;
-        QTest::newRow("No, but the terminal chose Yes")
-            << ran << 33 << ranCall << plain << QString() << u"No"_s << u"Escape"_s
-            << u"Claude Code ran the command: a key in its terminal chose Yes"_s << working;
-        // The user's No reached the dialog first: the pick's digit went on to
-        // Claude Code's prompt, and is taken back out of it.
+        const QString numbered = u"numbered-long-path"_s;
+        const QString first = u"A key in Claude Code's terminal answered its dialog first: "_s;
+        // Taken by the dialog: what the record says does not matter.
+        QTest::newRow("Yes, taken, and it ran")
+            << ran << 33 << ranCall << plain << QString() << QString() << QString() << u"Yes"_s << u"Yes"_s
+            << QString() << QString() << working;
+        QTest::newRow("No, taken, and it was refused")
+            << refused << 30 << refusedCall << plain << QString() << QString() << QString() << u"No"_s
+            << u"Escape"_s << QString() << QString() << waiting;
+        QTest::newRow("Yes, taken, though the record has it refused")
+            << refused << 30 << refusedCall << plain << QString() << QString() << QString() << u"Yes"_s
+            << u"Yes"_s << QString() << QString() << working;
+        QTest::newRow("No, taken, though the record has it run")
+            << ran << 33 << ranCall << plain << QString() << QString() << QString() << u"No"_s << u"Escape"_s
+            << QString() << QString() << waiting;
+        // The user's key first, drawn before the app's keys: none pressed.
         QTest::newRow("Yes, the terminal's No first")
-            << refused << 30 << refusedCall << u"numbered-long-path"_s << u"4"_s << u"Yes"_s << u"No"_s
-            << u"Claude Code did not run the command: a key in its terminal chose No; the \"1\" the app "
-               u"typed "
-               "into Claude Code's prompt was taken back out"_s
-            << waiting;
+            << refused << 30 << refusedCall << numbered << QString() << u"4"_s << QString() << u"Yes"_s
+            << u"No"_s << first + u"it did not run the command."_s << QString() << waiting;
+        QTest::newRow("Yes, the terminal's Yes first")
+            << ran << 33 << ranCall << numbered << QString() << u"1"_s << QString() << u"Yes"_s << u"Yes"_s
+            << first + u"it ran the command."_s << QString() << working;
+        QTest::newRow("No, the terminal's Yes first")
+            << ran << 33 << ranCall << numbered << QString() << u"1"_s << QString() << u"No"_s << u"Yes"_s
+            << first + u"it ran the command."_s << QString() << working;
+        // The user's key first, Claude Code drawing late: the app's digit
+        // reaches the prompt.
+        QTest::newRow("Yes, the terminal's No first, drawn late")
+            << refused << 30 << refusedCall << numbered << u"drafts,late"_s << u"4"_s << QString() << u"Yes"_s
+            << u"No"_s
+            << first + u"it did not run the command. The app's \"1\" went to Claude Code's prompt and was "
+                       u"taken back out."_s
+            << QString() << waiting;
+        QTest::newRow("Yes, the terminal's No first, drawn late, typing on")
+            << refused << 30 << refusedCall << numbered << u"drafts,late"_s << u"4"_s << u"v1"_s << u"Yes"_s
+            << u"No"_s
+            << first +
+                   u"it did not run the command. The app's \"1\" is at the start of Claude Code's prompt: "
+                   u"delete it before you press Enter."_s
+            << u"1v1"_s << waiting;
     }
-    void answerCountsOnlyWhenClaudeCodesRecordAgrees()
+    void answerCountsWhereThePaneShowsItTaken()
     {
         QFETCH(QString, recording);
         QFETCH(int, lines);
         QFETCH(QString, call);
         QFETCH(QString, screen);
+        QFETCH(QString, mode);
         QFETCH(QString, meanwhile);
+        QFETCH(QString, typing);
         QFETCH(QString, pick);
         QFETCH(QString, chosen);
         QFETCH(QString, failure);
+        QFETCH(QString, prompt);
         QFETCH(model::SessionPhase::Kind, then);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(QStringLiteral("d"), dialogStandIn(screen, out));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), dialogStandIn(screen, out, mode));
         const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
         const auto capture = [&] {
             return tmux.tmux(
@@ -1440,15 +1477,22 @@ private slots:
         f.askInDialog(sessionId, dir.path(), pid, call);
         QTRY_VERIFY_WITH_TIMEOUT(f.request(sessionId) && !f.request(sessionId)->dialogOptions.isEmpty(),
                                  60000);
-        // On the pick's thread: the user's key, and the dialog gone with it.
+        // On the pick's thread: the user's key, taken by the dialog (and,
+        // unless Claude Code draws late, the dialog drawn gone).
         f.monitor->setBeforeDialogKeys([&] {
             if (meanwhile.isEmpty())
                 return;
             tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, meanwhile});
+            const bool late = mode.contains(u"late");
             QElapsedTimer waited;
             waited.start();
-            while (!terminal::readPromptInput(capture()) && waited.elapsed() < testing::scaledWaitMs(30000))
+            while ((late ? readText(out).isEmpty() : !terminal::readPromptInput(capture())) &&
+                   waited.elapsed() < testing::scaledWaitMs(30000))
                 QThread::msleep(20);
+        });
+        f.monitor->setAfterDialogKeys([&] {
+            if (!typing.isEmpty())
+                tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, typing});
         });
         QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
         std::optional<sessions::SessionMonitor::Typed> taken;
@@ -1459,8 +1503,89 @@ private slots:
         QCOMPARE(taken->has_value() ? QString() : taken->error(), failure);
         QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
         if (!meanwhile.isEmpty())
-            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(QString()));
+            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(prompt));
         QTRY_COMPARE(f.session(sessionId)->phase.kind(), then);
+    }
+
+    // A command approved from the card runs; the user stops it in the
+    // terminal (Escape) a second later, half a minute later, or after the
+    // wait for the dialog's going, and types on. Claude Code records the
+    // stop as it records a refusal ("User rejected tool use", the recorded
+    // 2.1.346 lines): the stop is the user's, shown as the call's end, never
+    // as the card's answer failed, and no key of the app's touches the
+    // prompt.
+    void approvedCommandStoppedInTheTerminal_data()
+    {
+        QTest::addColumn<int>("stoppedAfterMs");
+        QTest::newRow("after a second") << 1000;
+        QTest::newRow("after half a minute") << 30000;
+        QTest::newRow("after the wait for the dialog's going")
+            << int(sessions::SessionMonitor::DialogAnswerWait.count()) + 1000;
+    }
+    void approvedCommandStoppedInTheTerminal()
+    {
+        QFETCH(int, stoppedAfterMs);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId =
+            tmux.newSession(QStringLiteral("d"), dialogStandIn(u"numbered-long-path"_s, out, u"drafts"_s));
+        const qint64 pid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto prompt = [&] {
+            return terminal::readPromptInput(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId})
+                                     .contains(QStringLiteral("Do you want to proceed?")),
+                                 60000);
+        // The call as Claude Code asked it; its stop comes later.
+        const QString sessionId = QStringLiteral("stopped");
+        const QString recorded =
+            u"t7_tui_stopped_during_run/-home-dev-project/8c7026c6-b224-4bca-bb72-b0167d6ced2e"_s;
+        const QString call = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAA1"_s;
+        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), sessionId);
+        QVERIFY(testing::writeRecordedTranscript(recorded, 30, transcript));
+        auto removeTranscript = qScopeGuard([&] { QFile::remove(transcript); });
+
+        MonitorFixture f(tmux.serverArgs());
+        f.askInDialog(sessionId, dir.path(), pid, call);
+        f.monitor->watchTranscript(sessionId, dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(f.request(sessionId) && !f.request(sessionId)->dialogOptions.isEmpty(),
+                                 60000);
+        QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, u"Yes"_s, true,
+                                  nullptr, [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
+        QCOMPARE(readText(out), u"Yes\n"_s);
+        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::processing);
+
+        // The command runs; the user stops it and types on.
+        const auto advance = [&](int ms) {
+            for (int step = 0; step < ms; step += 250) {
+                f.monitorClock.advance(std::chrono::milliseconds(250));
+                QCoreApplication::processEvents();
+            }
+        };
+        advance(stoppedAfterMs);
+        const QStringList lines = readText(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") +
+                                           recorded + QStringLiteral(".jsonl"))
+                                      .split(u'\n');
+        QFile appended(transcript);
+        QVERIFY(appended.open(QIODevice::Append));
+        for (qsizetype line = 30; line < 33; ++line)
+            appended.write((lines.at(line) + u'\n').toUtf8());
+        appended.close();
+        tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, u"use v1"_s});
+        advance(int(sessions::SessionMonitor::DialogAnswerWait.count()) + 2000);
+
+        // The stop shows as the call's end: the session no longer works.
+        QTRY_VERIFY_WITH_TIMEOUT(f.session(sessionId)->phase.kind() != model::SessionPhase::Kind::processing,
+                                 30000);
+        QTRY_COMPARE(prompt(), std::optional(u"use v1"_s));
+        QCOMPARE(told.size(), 0);
+        QCOMPARE(readText(out), u"Yes\n"_s);
+        QCOMPARE(prompt(), std::optional(u"use v1"_s));
     }
 
     // After a restart, a session whose Claude Code waits at its permission

@@ -4,15 +4,19 @@
 #include "terminal/dialogpick.h"
 #include "texts.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <thread>
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 using halcyra::testing::readText;
 using Reason = terminal::PickFailure::Reason;
+using Where = terminal::PickLanding::Where;
 
 Q_DECLARE_METATYPE(terminal::PickFailure::Reason)
 
@@ -28,7 +32,7 @@ QString recorded(const QString &name)
 // writing what it is answered to `out`; `mode` as terminaldialog.py takes it.
 QString dialogStandIn(const QString &screen, const QString &out, const QString &mode = {})
 {
-    return QStringLiteral("python3 '" HALCYRA_SOURCE_ROOT
+    return QStringLiteral("/usr/bin/python3 '" HALCYRA_SOURCE_ROOT
                           "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
                           "/terminal/dialogs/%1.txt' '%2'%3; exit")
         .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
@@ -42,6 +46,8 @@ class TestDialogPick : public QObject
 
     platform::ProcessRunner m_runner;
     terminal::TmuxPathFinder m_finder{{QStringLiteral("/usr/bin/tmux")}};
+    testing::PrivateTmux m_rowsServer;
+    int m_rows = 0;
 
 private slots:
     // The keys a pick sends, worked out from the dialog read for the card
@@ -117,6 +123,36 @@ private slots:
                  keys);
     }
 
+    // The check tmux makes with the keys reads the very row it names: a line
+    // of every character a format or a pattern could take for its own, on
+    // its row, and not on another, nor once it changed.
+    void conditionReadsTheLineOnItsRow()
+    {
+        testing::PrivateTmux server;
+        const QString line = u"  ❯ 1. a#{b},c}[d]^e$f\\g.h*i+j?k(l)m|n\"o\'p  "_s;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"screen"_s);
+        QFile screen(file);
+        QVERIFY(screen.open(QIODevice::WriteOnly));
+        screen.write((u"first\n"_s + line + u"\nlast\n"_s).toUtf8());
+        screen.close();
+        const QString paneId = server.newSession(u"d"_s, u"cat '%1'; exec sleep 600"_s.arg(file));
+        QTRY_VERIFY(server.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}).contains(u"last"_s));
+        const auto reads = [&](qsizetype row, const QString &text) {
+            return server.tmux({u"display-message"_s, u"-p"_s, u"-t"_s, paneId,
+                                terminal::linesShownCondition({{row, text}})});
+        };
+        QCOMPARE(reads(2, line), u"1"_s);
+        QCOMPARE(reads(3, line), u"0"_s);
+        QCOMPARE(reads(2, line.left(line.size() - 3)), u"0"_s);
+        QCOMPARE(server.tmux({u"display-message"_s, u"-p"_s, u"-t"_s, paneId,
+                              terminal::linesShownCondition({{1, u"first"_s}, {2, line}})}),
+                 u"1"_s);
+        QCOMPARE(server.tmux({u"display-message"_s, u"-p"_s, u"-t"_s, paneId,
+                              terminal::linesShownCondition({{1, u"first"_s}, {3, line}})}),
+                 u"0"_s);
+    }
+
     // The pick against the pane stand-in, which takes keys as Claude Code's
     // dialog does and records what it took. A key of the user's arriving
     // between the check and the pick's keys cannot turn a refusal into a
@@ -153,11 +189,11 @@ private slots:
             << u"numbered-plan"_s << u"field"_s << -1 << QString() << u"Escape"_s << -1;
         QTest::newRow("Yes, the pointer on a question's field")
             << u"numbered-question"_s << u"field"_s << 1 << QString() << u"bonjour"_s << -1;
-        // Moved onto the field meanwhile, the digit goes into it: taken
-        // back out, and the pointer put back.
-        QTest::newRow("a digit into a field the pointer moved to")
-            << u"numbered-question"_s << u"field-below"_s << 1 << u"onto-field"_s << QString()
-            << int(Reason::NotTaken);
+        // Moved onto the field meanwhile: tmux's check with the keys sees
+        // the pointer moved, and the keys are worked out again (moves, never
+        // a digit into the field).
+        QTest::newRow("the pointer moved onto a field meanwhile")
+            << u"numbered-question"_s << u"field-below"_s << 1 << u"onto-field"_s << u"bonjour"_s << -1;
         QTest::newRow("a dialog that stays")
             << u"plain-bash"_s << u"stuck"_s << 1 << QString() << QString() << int(Reason::NotTaken);
     }
@@ -191,7 +227,7 @@ private slots:
         const terminal::TerminalDialog read = *terminal::readTerminalDialog(capture());
 
         terminal::DialogPicker picker(tmux, platform::processTable(), paneId, pid);
-        if (mode == u"stuck" || meanwhile == u"onto-field" || meanwhile == u"stopped-meanwhile")
+        if (mode == u"stuck" || meanwhile == u"stopped-meanwhile")
             picker.setGoneWait(std::chrono::milliseconds(testing::scaledWaitMs(2000)));
         if (meanwhile == u"stopped") {
             ::kill(pid_t(pid), SIGSTOP);
@@ -217,6 +253,7 @@ private slots:
         const terminal::PickOutcome outcome = option < 0 ? picker.refuse(read) : picker.choose(read, option);
         if (reason < 0) {
             QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error().message));
+            QCOMPARE(outcome->where, Where::Dialog);
         } else {
             QVERIFY(!outcome.has_value());
             QCOMPARE(int(outcome.error().reason), reason);
@@ -246,50 +283,152 @@ private slots:
         }
     }
 
-    // The user answers in the terminal between the pick's check and its
-    // keys: the dialog goes with the user's answer, and the pick's digit
-    // lands in Claude Code's prompt. Taken back out, the prompt's input is
-    // as it was; what the user typed after it is left alone.
-    void pickThatLostTheRaceLeavesThePromptAsItWas_data()
+    // Where the pick's key went, as the pane tells right after it, against
+    // a user at the terminal: the dialog takes the app's key, or the user's
+    // own key answers it first (agreeing, or refusing), with Claude Code
+    // drawing late, so the app's digit reaches the prompt; the prompt empty
+    // before, or holding text (then Claude Code 2.1.346 shows its dialog
+    // without a pointer, "Send or clear your message to answer", and keys go
+    // to the prompt); and the user typing on at once, 100 or 300 ms after the
+    // app's key. Whatever the timing, the prompt ends as the user left it:
+    // the app's digit is in it only where the pick says it may be, and a
+    // character of the user's is never taken out.
+    void keyGoesWhereThePaneShows_data()
     {
-        QTest::addColumn<QString>("after"); // typed by the user after the pick's digit
-        QTest::addColumn<bool>("takenBack");
-        QTest::addColumn<QString>("input"); // the prompt's input at the end
-        QTest::newRow("the digit alone") << QString() << true << QString();
-        QTest::newRow("the user typed after it") << u"ab"_s << false << u"1ab"_s;
+        QTest::addColumn<QString>("userKey"); // answering the dialog before the app's key; empty: none
+        QTest::addColumn<QString>("userChoice");
+        QTest::addColumn<QString>("before"); // in the prompt as the dialog asks
+        QTest::addColumn<QString>("typing"); // the user's, after the app's key
+        QTest::addColumn<int>("afterMs");
+
+        const QList<std::tuple<const char *, QString, QString>> answers{
+            {"dialog takes the app's key", QString(), QString()},
+            {"user's key first, agreeing", u"1"_s, u"Yes"_s},
+            {"user's key first, refusing", u"4"_s, u"No"_s}};
+        for (const auto &[answer, key, choice] : answers) {
+            for (const QString &before : {QString(), u"abc"_s}) {
+                const QString holding = before.isEmpty() ? u"prompt empty"_s : u"prompt holding text"_s;
+                QTest::addRow("%s, %s, nothing typed", answer, qPrintable(holding))
+                    << key << choice << before << QString() << 0;
+                for (const QString &typing : {u"v1"_s, u"x1"_s}) {
+                    for (const int ms : {0, 100, 300})
+                        QTest::addRow("%s, %s, %s at %d ms", answer, qPrintable(holding), qPrintable(typing),
+                                      ms)
+                            << key << choice << before << typing << ms;
+                }
+            }
+        }
     }
-    void pickThatLostTheRaceLeavesThePromptAsItWas()
+    void keyGoesWhereThePaneShows()
     {
-        QFETCH(QString, after);
-        QFETCH(bool, takenBack);
-        QFETCH(QString, input);
-        testing::PrivateTmux server;
+        QFETCH(QString, userKey);
+        QFETCH(QString, userChoice);
+        QFETCH(QString, before);
+        QFETCH(QString, typing);
+        QFETCH(int, afterMs);
+        // One server for the rows (each a session of its own): a row is a few
+        // hundred milliseconds of keys, and a server's start costs more.
+        testing::PrivateTmux &server = m_rowsServer;
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId =
-            server.newSession(QStringLiteral("d"), dialogStandIn(u"numbered-long-path"_s, out));
+        QString mode = u"drafts"_s;
+        if (!userKey.isEmpty())
+            mode += u",late"_s;
+        if (!before.isEmpty())
+            mode += u",prompt="_s + before;
+        const QString session = u"row%1"_s.arg(++m_rows);
+        const QString paneId = server.newSession(session, dialogStandIn(u"numbered-long-path"_s, out, mode));
+        auto endRow = qScopeGuard([&] { server.tmux({u"kill-session"_s, u"-t"_s, session}); });
+        const qint64 shell = server.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
         const auto capture = [&] { return tmux.capturePane(paneId).value_or(QString()); };
-        QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()).has_value(), 30000);
-        const terminal::TerminalDialog read = *terminal::readTerminalDialog(capture());
-        QCOMPARE(terminal::readPromptInput(capture()), std::nullopt);
+        const auto prompt = [&] { return terminal::readPromptInput(capture()); };
+        // The dialog as the card read it (the prompt empty then).
+        const terminal::TerminalDialog read =
+            *terminal::readTerminalDialog(recorded(u"numbered-long-path"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(before.isEmpty() ? terminal::readTerminalDialog(capture()).has_value()
+                                                  : prompt() == std::optional(before),
+                                 30000);
 
-        terminal::DialogPicker picker(tmux, platform::processTable(), paneId, std::nullopt);
-        picker.setBeforeKeys([&] {
-            server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"4"_s});
-            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(QString()));
+        terminal::DialogPicker picker(tmux, platform::processTable(), paneId, shell);
+        picker.setGoneWait(std::chrono::milliseconds(testing::scaledWaitMs(3000)));
+        const auto sendUserKey = [&] {
+            server.tmux({u"send-keys"_s, u"-t"_s, paneId, userKey});
+            // Taken: as an answer by the dialog, or typed into the prompt.
+            QTRY_VERIFY(!readText(out).isEmpty() || prompt() == std::optional(before + userKey));
+        };
+        const auto type = [&] { server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, typing}); };
+        std::thread typist;
+        bool typed = false;
+        if (!userKey.isEmpty())
+            picker.setBeforeKeys(sendUserKey);
+        picker.setAfterKeys([&] {
+            typed = true;
+            if (typing.isEmpty())
+                return;
+            if (afterMs == 0)
+                type();
+            else
+                typist = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+                    type();
+                });
         });
-        // The dialog went: the pick counts as made until Claude Code's record says otherwise.
-        QVERIFY(picker.choose(read, 0).has_value());
-        QCOMPARE(picker.typed(), u"1"_s);
-        QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(u"1"_s));
-        if (!after.isEmpty()) {
-            server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, after});
-            QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(u"1"_s + after));
+        const terminal::PickOutcome outcome = picker.choose(read, 0);
+        if (typist.joinable())
+            typist.join();
+        if (!typed) {
+            // No key of the app's went in: the user's keys come all the same.
+            if (!userKey.isEmpty() && readText(out).isEmpty() && prompt() != std::optional(before + userKey))
+                sendUserKey();
+            if (!typing.isEmpty())
+                type();
         }
-        QCOMPARE(terminal::takeBackFromPrompt(tmux, paneId, picker.typed()), takenBack);
-        QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(input));
-        QCOMPARE(readText(out), u"No\n"_s); // the user's answer, not the pick's
+
+        // What the user's keys did: an answer where the dialog asked, else
+        // typing into the prompt.
+        const bool asked = before.isEmpty();
+        const QString users = before + (asked ? QString() : userKey) + typing;
+        const auto ends = [&](const QString &expected) { QTRY_COMPARE(prompt(), std::optional(expected)); };
+        if (!outcome) {
+            // Nothing pressed: the dialog was gone (the user's key answered
+            // it) or shown without its pointer (the prompt holds text).
+            QVERIFY2(!userKey.isEmpty() || !asked, qPrintable(outcome.error().message));
+            QVERIFY(outcome.error().reason == Reason::Gone || outcome.error().reason == Reason::NotShown);
+            ends(users);
+            QCOMPARE(readText(out), asked ? userChoice + u'\n' : QString());
+            return;
+        }
+        QVERIFY2(asked, "a key went into a dialog that showed no pointer");
+        QCOMPARE(outcome->typed, u"1"_s);
+        // Claude Code drew the user's answer late: the app's digit went on
+        // to the prompt, and the pick says so.
+        if (!userKey.isEmpty())
+            QCOMPARE(outcome->where, Where::Prompt);
+        switch (outcome->where) {
+        case Where::Dialog:
+            QVERIFY2(userKey.isEmpty(), "the user's key answered, yet the pick counts");
+            QCOMPARE(readText(out), u"Yes\n"_s);
+            ends(users);
+            break;
+        case Where::Prompt:
+            QVERIFY2(!userKey.isEmpty(), "the dialog took the app's key, yet it is said to be in the prompt");
+            QCOMPARE(readText(out), userChoice + u'\n');
+            ends(outcome->takenBack ? users : before + u"1"_s + typing);
+            break;
+        case Where::Unclear: {
+            // The app's digit may be in the prompt: if it is, nowhere but
+            // among what the user typed.
+            QTRY_VERIFY(prompt().has_value() && prompt()->size() >= users.size());
+            const QString now = *prompt();
+            bool asTyped = now == users;
+            for (qsizetype at = 0; at < now.size() && !asTyped; ++at)
+                asTyped = now.at(at) == u'1' && QString(now).remove(at, 1) == users;
+            QVERIFY2(asTyped, qPrintable(u"the prompt reads \"%1\""_s.arg(now)));
+            QCOMPARE(readText(out), userKey.isEmpty() ? u"Yes\n"_s : userChoice + u'\n');
+            break;
+        }
+        }
     }
 };
 
