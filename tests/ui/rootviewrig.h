@@ -35,8 +35,9 @@ struct RootViewRig
     QQuickItem *root() const { return view->rootObject(); }
 
     // A 700 × 460 window on `background`, the notch 200 × 32 and the opened
-    // panel 560 × 380, shown; the controller has appeared.
-    void showRootView(const QColor &background)
+    // panel 560 × 380 (or `opened`, in a window of `window`), shown; the
+    // controller has appeared.
+    void showRootView(const QColor &background, QSizeF opened = {560, 380}, QSize window = {700, 460})
     {
         using namespace Qt::StringLiterals;
         controller = std::make_unique<ui::notch::NotchRootController>(
@@ -48,11 +49,11 @@ struct RootViewRig
         view->setInitialProperties({{u"controller"_s, QVariant::fromValue(controller.get())},
                                     {u"sessionList"_s, QVariant::fromValue(list.get())},
                                     {u"notchSize"_s, QSizeF(200, 32)},
-                                    {u"openedSize"_s, QSizeF(560, 380)}});
+                                    {u"openedSize"_s, opened}});
         view->engine()->addImportPath(u"qrc:/qt/qml"_s); // as the panel window does
         view->setSource(QUrl(u"qrc:/qt/qml/Halcyra/Notch/qml/NotchRootView.qml"_s));
         QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().value(0).toString()));
-        view->resize(700, 460);
+        view->resize(window);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         controller->appear();

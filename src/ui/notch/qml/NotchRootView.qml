@@ -303,7 +303,8 @@ Item {
                 }
             }
             // The first integration problem, or an answer that did not reach
-            // Claude Code: what went wrong and, where there is one, the fix.
+            // Claude Code: what went wrong and, where there is one, the fix,
+            // each said whole, wrapped to the panel's width.
             Item {
                 id: banner
                 objectName: "healthBanner"
@@ -322,28 +323,33 @@ Item {
                     color: Qt.rgba(1, 0.6, 0, 0.15)
                     Row {
                         id: bannerRow
+                        // What the texts may take of the banner's width.
+                        readonly property real textRoom: Math.max(0, parent.width - 16 - bannerMark.width - spacing)
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - 16)
                         spacing: 8
-                        Text { text: "\u26A0"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            objectName: "healthReason"
-                            text: banner.reason
-                            textFormat: Text.PlainText
-                            font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize
-                            color: Theme.white(0.85)
-                            elide: Text.ElideRight
+                        Text { id: bannerMark; text: "\u26A0"; textFormat: Text.PlainText; font.pixelSize: Theme.labelSize; color: "orange"; anchors.verticalCenter: parent.verticalCenter }
+                        Column {
                             anchors.verticalCenter: parent.verticalCenter
-                        }
-                        Text {
-                            objectName: "healthFix"
-                            visible: banner.fix !== ""
-                            text: banner.fix
-                            textFormat: Text.PlainText
-                            font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize
-                            color: Theme.white(0.55)
-                            elide: Text.ElideRight
-                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 2
+                            Text {
+                                objectName: "healthReason"
+                                width: Math.min(implicitWidth, bannerRow.textRoom)
+                                text: banner.reason
+                                textFormat: Text.PlainText
+                                font.family: Theme.monoFamily; font.pixelSize: Theme.bodySmallSize
+                                color: Theme.white(0.85)
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                objectName: "healthFix"
+                                visible: banner.fix !== ""
+                                width: Math.min(implicitWidth, bannerRow.textRoom)
+                                text: banner.fix
+                                textFormat: Text.PlainText
+                                font.family: Theme.monoFamily; font.pixelSize: Theme.smallSize
+                                color: Theme.white(0.55)
+                                wrapMode: Text.Wrap
+                            }
                         }
                     }
                 }
