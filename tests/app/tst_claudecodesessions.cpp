@@ -911,6 +911,74 @@ private slots:
         }
     }
 
+    // A command Claude Code asks for in its own dialog (plan mode, no hook)
+    // is approved from the card and runs; the user stops it in the terminal
+    // with Escape, at once or half a minute later (well past the wait for
+    // the dialog's going), then types "use v1" and sends it. Claude Code
+    // records the stop as it records a refusal ("User rejected tool use"):
+    // the stop is the user's, so the panel says nothing of a failed answer,
+    // the app presses no key after its pick, and the model gets "use v1" as
+    // typed.
+    void approvedCommandStoppedInTheTerminal_data()
+    {
+        QTest::addColumn<QString>("mark"); // the file the command writes when the user stops it
+        QTest::addColumn<int>("after");    // seconds the command runs before it writes the mark
+        QTest::newRow("at once") << u"running"_s << 0;
+        QTest::newRow("after half a minute") << u"half-minute"_s << 30;
+    }
+    void approvedCommandStoppedInTheTerminal()
+    {
+        QFETCH(QString, mark);
+        QFETCH(int, after);
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01StoppedInTerminal000001");
+        const QString command =
+            u"python3 -c 'import pathlib, time; time.sleep(%1); pathlib.Path(\"%2\").touch(); time.sleep(600)'"_s
+                .arg(after)
+                .arg(mark);
+        rig.api->writeScenario(QStringLiteral("stopped"),
+                               QJsonArray{QJsonArray{bash(callId, command, QStringLiteral("Wait a while"))},
+                                          QJsonArray{textBlock(QStringLiteral("Noted."))}});
+        Terminal planning(app, project, QStringLiteral("stopping"));
+        const QString started =
+            startPlanning(rig, planning, sessionId, QStringLiteral("scenario:stopped wait a while"));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QVERIFY2(waitUntil([&] { return planning.screen().contains(u"Do you want to proceed?"); }, 60s),
+                 qPrintable(u"Claude Code did not ask in its own dialog:\n" + planning.screen()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1, options 1,2 \\(").arg(session), 90s),
+                 qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
+        const qsizetype picked = app.position();
+        PRESS_CARD_KEY(rig.x, app, XK_2);
+        QVERIFY2(app.waitForLog(
+                     QStringLiteral("Claude Code's dialog for %1 took the card's answer").arg(session), 60s),
+                 qPrintable(u"the pick did not count:\n" + app.tail()));
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + u'/' + mark); },
+                           60s + std::chrono::seconds(after)),
+                 qPrintable(u"the command did not run:\n" + planning.screen()));
+
+        // The user stops it in the terminal, and Claude Code records the stop.
+        QVERIFY(planning.sendKeys({QStringLiteral("Escape")}));
+        const auto stopped = [&] {
+            const QList<QJsonObject> results = transcriptToolResults(planning.transcript(sessionId), callId);
+            return !results.isEmpty() &&
+                   results.first().value(u"toolUseResult").toString() == u"User rejected tool use";
+        };
+        QVERIFY2(waitUntil(stopped, 30s),
+                 qPrintable(u"Claude Code did not record the stop:\n" + planning.screen()));
+        QVERIFY2(planning.submit(QStringLiteral("use v1")), qPrintable(planning.screen()));
+        QVERIFY2(waitUntil([&] { return modelWasSent(*rig.api, u"\"use v1\""_s); }, 60s),
+                 qPrintable(u"the model was not sent \"use v1\":\n" + planning.screen()));
+
+        // Nothing of the app's after its pick: no notice, no key.
+        app.seek(picked);
+        const QString since = app.linesSinceMatch(QStringLiteral(".")).join(u'\n');
+        QVERIFY2(!since.contains(u"Answer failed for"), qPrintable(app.tail()));
+        QVERIFY2(!since.contains(u"did not count"), qPrintable(app.tail()));
+        QCOMPARE(since.count(u"Pressed"_s), 1);
+        QVERIFY2(!since.contains(u"went to its prompt"), qPrintable(app.tail()));
+    }
+
     // In plan mode Claude Code asks for a Bash call in its own dialog, no
     // hook holding it; its command holds a word longer than a narrow pane.
     // While its card is up Claude Code's transcript view is opened with
