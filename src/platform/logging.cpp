@@ -6,9 +6,17 @@ namespace halcyra::platform {
 
 namespace {
 
+// The bidirectional controls: they reorder what a reader sees of the rest
+// of the line (a folder named with a right-to-left override reads backwards).
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 bool isControl(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
 }
 
 void appendHex(QString &out, char16_t c, int digits)

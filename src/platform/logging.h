@@ -26,8 +26,11 @@ inline QString shortToolId(const QString &id)
 // outside (a folder, a title, a hook's field) stays on its one log line and
 // sends nothing to the terminal showing the log: line feed, carriage return
 // and tab as \n, \r, \t, the other C0 and C1 controls and DEL as \xHH, the
-// Unicode line and paragraph separators as \u2028 and \u2029. Line feeds
-// that end the text are dropped. Text without any comes back as it is.
+// Unicode line and paragraph separators as \u2028 and \u2029, and the
+// bidirectional controls (the marks U+200E, U+200F and U+061C, the
+// embeddings and overrides U+202A to U+202E, the isolates U+2066 to U+2069)
+// as \uHHHH, so that none reorders what a reader sees of the line. Line
+// feeds that end the text are dropped. Text without any comes back as it is.
 QString escapeControlCharacters(const QString &text);
 
 // Puts escapeControlCharacters() in front of the message handler in place

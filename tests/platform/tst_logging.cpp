@@ -35,6 +35,14 @@ const QList<Name> &names()
         {"Unicode line separators", u"a\u2028b\u2029c"_s, u"a\\u2028b\\u2029c"_s},
         {"bell and NUL", u"a\x07z"_s + QChar(0) + u"y"_s, u"a\\x07z\\x00y"_s},
         {"line feeds at the end", u"/tmp/name\n\n"_s, u"/tmp/name"_s},
+        // A folder that reads "txt.exe" backwards; the rest of the line after it too.
+        {"right-to-left override", u"/home/u/\u202Eexe.txt"_s, u"/home/u/\\u202Eexe.txt"_s},
+        {"embeddings, overrides and their end", u"a\u202Ab\u202Bc\u202Cd\u202De"_s,
+         u"a\\u202Ab\\u202Bc\\u202Cd\\u202De"_s},
+        {"isolates", u"a\u2066b\u2067c\u2068d\u2069e"_s, u"a\\u2066b\\u2067c\\u2068d\\u2069e"_s},
+        {"marks", u"a\u200Eb\u200Fc\u061Cd"_s, u"a\\u200Eb\\u200Fc\\u061Cd"_s},
+        // Right-to-left text itself is no control: it stays as written.
+        {"Hebrew and Arabic", u"/home/u/תיקון/كتابة"_s, u"/home/u/תיקון/كتابة"_s},
     };
     return table;
 }
@@ -90,6 +98,11 @@ private slots:
         for (const char c : err)
             QVERIFY2(c == '\n' || uchar(c) >= 0x20, qPrintable(QString::number(uchar(c), 16)));
         QVERIFY2(!err.contains("\xc2\x9b") && !err.contains("\xe2\x80\xa8"), err.constData());
+        // Nor any bidirectional control, which would reorder the line.
+        static const QString bidi =
+            u"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069"_s;
+        for (const QChar c : QString::fromUtf8(err))
+            QVERIFY2(!bidi.contains(c), qPrintable(QString::number(c.unicode(), 16)));
         QStringList expected;
         for (const Name &name : names())
             expected << u"halcyra.Probe: Discovered session 1234abcd in "_s + name.logged;
