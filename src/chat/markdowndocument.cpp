@@ -2,6 +2,7 @@
 
 #include "chat/markdownnesting.h"
 #include "chat/parsememory.h"
+#include "chat/tablesyntax.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -459,9 +460,9 @@ std::shared_ptr<const Document> Document::parse(const QString &text, ParseOption
     cmark_node *root = parseNestedAtMost(source, kMaxDepth, [&] {
         cmark_parser *parser =
             cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
-        for (const char *name : {"table", "strikethrough", "tasklist"}) {
-            if (!tables && std::strcmp(name, "table") == 0)
-                continue;
+        if (tables)
+            cmark_parser_attach_syntax_extension(parser, tableSyntax());
+        for (const char *name : {"strikethrough", "tasklist"}) {
             if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
                 cmark_parser_attach_syntax_extension(parser, extension);
         }

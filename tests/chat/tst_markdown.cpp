@@ -2,10 +2,13 @@
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
 #include "chat/parsememory.h"
+#include "chat/tablesyntax.h"
 #include "pathological.h"
 
+#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -113,6 +116,25 @@ QList<NodeKind> topKinds(const Document &document)
     for (Node node = document.root().firstChild(); node; node = node.next())
         kinds << node.kind();
     return kinds;
+}
+
+// cmark-gfm's own tree of `text` as XML (without source positions), parsed
+// with `table` as the table extension and the parse's other extensions and
+// options.
+QByteArray cmarkTree(const QByteArray &text, cmark_syntax_extension *table)
+{
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_SMART);
+    cmark_parser_attach_syntax_extension(parser, table);
+    for (const char *name : {"strikethrough", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+    cmark_node *root = cmark_parser_finish(parser);
+    char *xml = cmark_render_xml(root, CMARK_OPT_DEFAULT);
+    QByteArray tree(xml);
+    std::free(xml);
+    cmark_node_free(root);
+    cmark_parser_free(parser);
+    return tree;
 }
 
 } // namespace
@@ -258,6 +280,52 @@ private slots:
         const Node span = spaced->root().firstChild().child(1);
         QCOMPARE(span.kind(), NodeKind::symbolLink);
         QCOMPARE(span.literal(), u"`tick`"_s);
+    }
+
+    // The parse's table extension reads only a paragraph's last line for a
+    // header row, where cmark-gfm's reads the whole paragraph on every line
+    // that could be a delimiter row: over thousands of texts made of lines
+    // that open, continue and break tables (in quotes and lists too, with
+    // lone carriage returns and CRLF ending lines, beside the other blocks),
+    // both give the same tree.
+    void tableSyntaxParsesAsTheStockTable_data()
+    {
+        QTest::addColumn<QStringList>("lines"); // each with its own line end
+        QTest::newRow("rows and delimiters")
+            << QStringList{u"| a | b |\n"_s, u"|-\n"_s,     u"|---|---|\n"_s,     u"a | b\n"_s,
+                           u"-|-\n"_s,       u":-:|:-\n"_s, u"| a | b | c |\n"_s, u"|-|-|-|\n"_s,
+                           u"|\n"_s,         u"||\n"_s,     u"x\\|y | z\n"_s,     u"\\\\| a |\n"_s,
+                           u"text\n"_s,      u"\n"_s};
+        QTest::newRow("in quotes and lists") << QStringList{
+            u"> | a | b |\n"_s, u"> |-|-|\n"_s,  u"- | a | b |\n"_s, u"  |-|-|\n"_s,      u"  | c | d |\n"_s,
+            u" > text\n"_s,     u"1. | x |\n"_s, u"   |---|\n"_s,    u"    | code |\n"_s, u"> \n"_s,
+            u"- \n"_s,          u"|-\n"_s,       u"| a | b |\n"_s,   u"text\n"_s,         u"\n"_s};
+        QTest::newRow("line ends") << QStringList{
+            u"| a | b |\r"_s, u"|-|-|\r\n"_s,   u"| a |\r\n"_s, u"|-\r"_s,    u"text\r"_s,
+            u"a | b\r\n"_s,   u"| a | b |\n"_s, u"|-|-|\n"_s,   u"|---|\n"_s, u"\n"_s};
+        QTest::newRow("beside other blocks") << QStringList{
+            u"# | h |\n"_s,   u"---\n"_s,        u"===\n"_s,    u"```\n"_s,       u"[x]: /u\n"_s,
+            u"<div>\n"_s,     u"***\n"_s,        u"- item\n"_s, u"| a | b |\n"_s, u"|-|-|\n"_s,
+            u"| `c|d` |\n"_s, u"text ~~x~~\n"_s, u"\n"_s};
+    }
+    void tableSyntaxParsesAsTheStockTable()
+    {
+        QFETCH(QStringList, lines);
+        cmark_gfm_core_extensions_ensure_registered();
+        cmark_syntax_extension *stock = cmark_find_syntax_extension("table");
+        QRandomGenerator random(91);
+        int tables = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray text;
+            const int count = 1 + random.bounded(14);
+            for (int i = 0; i < count; ++i)
+                text += lines[random.bounded(lines.size())].toUtf8();
+            const QByteArray expected = cmarkTree(text, stock);
+            QVERIFY2(cmarkTree(text, tableSyntax()) == expected,
+                     text.toPercentEncoding(" |-:>`").constData());
+            tables += expected.contains("<table");
+        }
+        QVERIFY2(tables > 100, qPrintable(QString::number(tables))); // the texts do open tables
     }
 
     // Shapes that cost the most still give blocks nested no deeper than the
