@@ -1,5 +1,7 @@
 #include "chat/documentcache.h"
 
+#include <chrono>
+
 namespace halcyra::chat::markdown {
 
 DocumentCache &DocumentCache::shared()
@@ -48,6 +50,16 @@ std::shared_ptr<const Document> DocumentCache::document(const QString &text, Par
     it->bytes = bytes;
     m_bytes += bytes;
     return parsed;
+}
+
+std::shared_ptr<const Document> DocumentCache::find(const QString &text, ParseOptions options) const
+{
+    std::lock_guard guard(m_lock);
+    const auto it = m_documents.constFind(Key{text, options.directives});
+    if (it == m_documents.cend() ||
+        it->document.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
+    return it->document.get();
 }
 
 void DocumentCache::clear()

@@ -31,6 +31,9 @@ public:
     static DocumentCache &shared();
 
     std::shared_ptr<const Document> document(const QString &text, ParseOptions options = {});
+    // The document held for the text, only once it is parsed: never waits
+    // for a parse under way (nothing while one is).
+    std::shared_ptr<const Document> find(const QString &text, ParseOptions options = {}) const;
     // Lets go of every document held; a parse under way still reaches those
     // waiting for it, and is not kept.
     void clear();

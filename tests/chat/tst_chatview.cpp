@@ -524,6 +524,49 @@ private slots:
         QVERIFY(blocksMade(list) > madeAtFirst);
     }
 
+    // The newest message, 60 KB of each shape, is parsed off the GUI thread:
+    // it stands at a guessed height until its rows come, then the chat
+    // stands at its end, drawn as Markdown (a table's rows show nothing,
+    // broken table lines are text).
+    void longMessageOfEachShapeOpensAtItsEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto repeated = [](const QString &unit) {
+            QString out;
+            while (out.size() < 60'000)
+                out += unit;
+            return out;
+        };
+        const QString end = u"\n\nEnd of the reply."_s;
+        QTest::newRow("broken table lines") << repeated(u"| a | b |\n|-\n"_s) + end;
+        QString table = u"| name | value |\n|---|---|\n"_s;
+        for (int i = 0; table.size() < 60'000; ++i)
+            table += u"| item %1 | %1 |\n"_s.arg(i);
+        QTest::newRow("a real table") << table + end;
+        QTest::newRow("nested lists") << repeated(u"- an item\n  - a nested item\n    1. deeper\n"_s) + end;
+        QTest::newRow("plain text") << repeated(u"Words of a reply, as written.\n\n"_s) + end;
+    }
+    void longMessageOfEachShapeOpensAtItsEnd()
+    {
+        QFETCH(QString, text);
+        model::ChatItemList history;
+        for (int i = 0; i < 5; ++i)
+            history.append(testing::chatItem(u"a"_s + QString::number(i),
+                                             model::AssistantChatText{u"Reply "_s + QString::number(i)}));
+        history.append(testing::chatItem(u"long"_s, model::AssistantChatText{text}));
+        Shown s(history, model::SessionPhase::idle());
+        auto *list = s.find("messageList");
+        QVERIFY(list);
+        QTRY_COMPARE(runsShowing(list, u"End of the reply."_s).size(), 1);
+        QQuickItem *end = runsShowing(list, u"End of the reply."_s).first();
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QTRY_VERIFY(view.contains(end->mapRectToScene(QRectF(0, 0, 10, end->height()))));
+        QVERIFY(list->property("nearNewest").toBool());
+        QVERIFY(testing::textsShowing(list, u"| name | value |"_s).isEmpty());
+        testing::saveShot(*s.view, u"chat-shape-"_s +
+                                       QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
     // Dragged down through a long message, the rows under the pointer stay
     // under it while the parts above are made.
     void longMessageFollowsADrag()

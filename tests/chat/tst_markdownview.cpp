@@ -1,3 +1,5 @@
+#include "chat/documentcache.h"
+#include "chat/markdowndocument.h"
 #include "chat/qml/markdownmodel.h"
 #include "pathological.h"
 #include "viewinspection.h"
@@ -14,7 +16,9 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -284,6 +288,7 @@ private slots:
         QFETCH(QString, text);
         halcyra::chat::MarkdownModel model;
         model.setText(text);
+        QTRY_VERIFY(!model.pending());
         QVERIFY(model.partCount() > 0);
         int next = 0;
         for (int p = 0; p < model.partCount(); ++p) {
@@ -312,6 +317,87 @@ private slots:
             next += part.count;
         }
         QCOMPARE(next, model.rowCount());
+    }
+
+    // A text longer than the GUI thread parses is parsed on a worker when
+    // the document cache does not hold it: the model holds no rows and says
+    // it waits (no parse ran where the text was set), then holds the rows a
+    // parse gives, each shape alike. Set again (now cached), the text has its
+    // rows at once; a text set while another's parse runs wins; a model gone
+    // before its rows come is left alone.
+    void longTextParsedOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto repeated = [](const QString &unit) {
+            QString out;
+            while (out.size() < 64 * 1024)
+                out += unit;
+            return out;
+        };
+        QTest::newRow("broken table lines") << repeated(u"| a | b |\n|-\n"_s);
+        QString table = u"| name | value |\n|---|---|\n"_s;
+        for (int i = 0; table.size() < 64 * 1024; ++i)
+            table += u"| item %1 | %1 |\n"_s.arg(i);
+        QTest::newRow("a real table") << table + u"\nAfter the table."_s;
+        QTest::newRow("nested lists") << repeated(u"- an item\n  - a nested item\n    1. deeper\n"_s);
+        QTest::newRow("plain text") << repeated(u"Words of a reply, as written.\n\n"_s);
+    }
+    void longTextParsedOffTheGuiThread()
+    {
+        QFETCH(QString, text);
+        using halcyra::chat::MarkdownModel;
+        namespace markdown = halcyra::chat::markdown;
+        markdown::DocumentCache::shared().clear();
+        const QList<markdown::Row> expected =
+            markdown::rowsOf(markdown::blocksOf(*markdown::Document::parse(text)));
+        markdown::DocumentCache::shared().clear();
+        const auto htmlOf = [](const MarkdownModel &model) {
+            QStringList html;
+            for (int r = 0; r < model.rowCount(); ++r)
+                html << model.data(model.index(r), MarkdownModel::HtmlRole).toString() +
+                            model.data(model.index(r), MarkdownModel::CodeRole).toString();
+            return html;
+        };
+        QStringList expectedHtml;
+        for (const markdown::Row &row : expected)
+            expectedHtml << row.html + row.code;
+
+        {
+            MarkdownModel model;
+            QSignalSpy arriving(&model, &MarkdownModel::rowsArriving);
+            model.setText(text);
+            QVERIFY(model.pending());
+            QCOMPARE(model.rowCount(), 0);
+            QVERIFY(model.pendingHeight(400, 13) > 0);
+            QTRY_VERIFY(!model.pending());
+            QCOMPARE(arriving.count(), 1);
+            QCOMPARE(htmlOf(model), expectedHtml);
+            QCOMPARE(model.pendingHeight(400, 13), 0.0);
+        }
+        {
+            MarkdownModel again; // cached now
+            again.setText(text);
+            QVERIFY(!again.pending());
+            QCOMPARE(htmlOf(again), expectedHtml);
+        }
+
+        markdown::DocumentCache::shared().clear();
+        MarkdownModel model;
+        model.setText(u"x"_s + text); // its rows are never wanted
+        model.setText(text);
+        QVERIFY(model.pending());
+        QTRY_VERIFY(!model.pending());
+        QCOMPARE(htmlOf(model), expectedHtml);
+        // Every parse done and its rows delivered: the first text's are not taken.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(htmlOf(model), expectedHtml);
+
+        auto gone = std::make_unique<MarkdownModel>();
+        gone->setText(u"y"_s + text);
+        gone.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(); // its rows, had they been parsed, for no one
     }
 
     // The texts that draw the markers of a message's last row: one per run

@@ -14,7 +14,9 @@ import Halcyra.Chat
 // item's coordinates: all of it unless told) and is kept from then on; until
 // then it takes a guessed height, and `guessReplaced` tells a view that keeps
 // what it shows in place (the chat's list) when a guess is about to go. A
-// long message costs what its part on screen costs.
+// long message costs what its part on screen costs. A long text new to the
+// document cache is parsed off the GUI thread: until its rows come the text
+// stands at a guessed height (or keeps the rows of the text before it).
 MarkdownTextBase {
     id: root
     property string text
@@ -35,18 +37,23 @@ MarkdownTextBase {
     }
     readonly property int moreCharacters: text.length - shownEnd
 
-    implicitHeight: (blocks.empty ? raw.implicitHeight : rows.implicitHeight) + (more.visible ? more.implicitHeight + 4 : 0)
+    // Nothing to show until a long text's rows come from the worker.
+    readonly property bool waiting: blocks.pending && blocks.partCount === 0
+    readonly property real bodyHeight: waiting ? blocks.pendingHeight(width, fontSize)
+                                               : blocks.empty ? raw.implicitHeight : rows.implicitHeight
+    implicitHeight: bodyHeight + (more.visible ? more.implicitHeight + 4 : 0)
 
     MarkdownModel {
         id: blocks
         text: root.moreCharacters > 0 ? root.text.slice(0, root.shownEnd) : root.text
         codePixelSize: root.fontSize
         directives: root.directives
+        onRowsArriving: root.guessReplaced()
     }
 
     Text {
         id: raw
-        visible: blocks.empty
+        visible: blocks.empty && !root.waiting
         width: parent.width
         text: !visible ? "" : root.text.length > root.rawLength ? root.text.slice(0, root.rawLength) + "\u2026"
                                                                  : root.text
@@ -59,7 +66,7 @@ MarkdownTextBase {
     Column {
         id: rows
         objectName: "markdownRows"
-        visible: !blocks.empty
+        visible: !blocks.empty && !root.waiting
         width: parent.width
         // New parts all start at the top, so none is near anything until
         // the column has placed them.
@@ -76,7 +83,7 @@ MarkdownTextBase {
         id: more
         objectName: "markdownMore"
         visible: root.moreCharacters > 0
-        y: (blocks.empty ? raw.implicitHeight : rows.implicitHeight) + 4
+        y: root.bodyHeight + 4
         width: parent.width
         text: "\u2026 " + root.moreCharacters + " more characters"
         textFormat: Text.PlainText

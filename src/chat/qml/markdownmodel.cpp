@@ -3,8 +3,10 @@
 #include "chat/documentcache.h"
 #include "ui/theme/palette.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -163,9 +165,15 @@ QList<MarkdownModel::Part> partsOf(const QList<MarkdownModel::RowText> &texts)
 
 } // namespace
 
-MarkdownModel::MarkdownModel(QObject *parent) : QAbstractListModel(parent) {}
+MarkdownModel::MarkdownModel(QObject *parent)
+    : QAbstractListModel(parent), m_wanted(std::make_shared<std::atomic<quint64>>(0))
+{
+}
 
-MarkdownModel::~MarkdownModel() = default;
+MarkdownModel::~MarkdownModel()
+{
+    m_wanted->store(0); // no build is 0: a worker's rows for this model are dropped
+}
 
 void MarkdownModel::setText(const QString &text)
 {
@@ -194,11 +202,41 @@ void MarkdownModel::setDirectives(bool on)
 void MarkdownModel::rebuild()
 {
     m_built = true;
-    apply(build(m_text, m_codePixelSize, m_directives));
+    const quint64 wanted = m_wanted->load() + 1;
+    m_wanted->store(wanted);
+    const markdown::ParseOptions options{m_directives};
+    if (m_text.size() <= kParsedHere || markdown::DocumentCache::shared().find(m_text, options)) {
+        apply(build(m_text, m_codePixelSize, m_directives));
+        return;
+    }
+    // Parsed on a worker of Qt's shared pool (its threads end with the
+    // application, which waits for them); the rows come back to the GUI
+    // thread, where this model is checked to still want them before it is
+    // touched (it sets its build to 0 as it goes).
+    if (!m_pending) {
+        m_pending = true;
+        emit changed();
+    }
+    QThreadPool::globalInstance()->start([this, wanted, want = m_wanted, text = m_text,
+                                          codePixelSize = m_codePixelSize, directives = m_directives] {
+        if (want->load() != wanted)
+            return; // another text came, or the model went, before the parse began
+        Built built = build(text, codePixelSize, directives);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, wanted, want, built = std::move(built)]() mutable {
+                if (want->load() != wanted)
+                    return;
+                emit rowsArriving();
+                apply(std::move(built));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MarkdownModel::apply(Built built)
 {
+    m_pending = false;
     beginResetModel();
     m_rows = std::move(built.rows);
     m_rowTexts.clear();
@@ -269,21 +307,41 @@ QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row 
     return texts;
 }
 
+void MarkdownModel::measureFont(int pixelSize) const
+{
+    if (m_metrics.pixelSize == pixelSize)
+        return;
+    QFont body;
+    body.setPixelSize(pixelSize);
+    QFont heading = body;
+    heading.setBold(true);
+    QFont code(ui::theme::monoFamily());
+    code.setPixelSize(ui::theme::bodySmallSize);
+    m_metrics = {pixelSize, std::max<qreal>(1, QFontMetricsF(body).averageCharWidth()),
+                 QFontMetricsF(heading).lineSpacing(), QFontMetricsF(code).lineSpacing()};
+}
+
+qreal MarkdownModel::pendingHeight(qreal width, int pixelSize) const
+{
+    if (!m_pending || pixelSize <= 0 || width <= 0)
+        return 0;
+    measureFont(pixelSize);
+    // Each line of the text wrapped as a paragraph's (MarkdownBlock.qml's
+    // line height); the blank lines between paragraphs as their gaps.
+    const qreal perLine = std::max<qreal>(1, std::floor(width / m_metrics.characterWidth));
+    const qreal lineHeight = pixelSize * 1.2 + 4;
+    qreal height = 0;
+    for (const QStringView line : QStringView(m_text).tokenize(u'\n'))
+        height += line.trimmed().isEmpty() ? 12 : std::ceil(qreal(line.size()) / perLine) * lineHeight;
+    return height;
+}
+
 qreal MarkdownModel::partHeight(int index, qreal width, int pixelSize) const
 {
     // Nothing to guess from before the view has its width.
     if (index < 0 || index >= m_parts.size() || pixelSize <= 0 || width <= 0)
         return 0;
-    if (m_metrics.pixelSize != pixelSize) {
-        QFont body;
-        body.setPixelSize(pixelSize);
-        QFont heading = body;
-        heading.setBold(true);
-        QFont code(ui::theme::monoFamily());
-        code.setPixelSize(ui::theme::bodySmallSize);
-        m_metrics = {pixelSize, std::max<qreal>(1, QFontMetricsF(body).averageCharWidth()),
-                     QFontMetricsF(heading).lineSpacing(), QFontMetricsF(code).lineSpacing()};
-    }
+    measureFont(pixelSize);
 
     // The sizes below are MarkdownBlock.qml's: its paragraphs' line height
     // and its code boxes' padding.

@@ -7,14 +7,22 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
+#include <memory>
+
 namespace halcyra::chat {
 
 // The rows of one message for MarkdownText.qml, from the shared document
 // cache: setting the text looks it up (parsing it the first time only), where
 // the message is shown (what one message lays out is bounded by
-// MarkdownText.qml). The rows come in parts of a few rows each, which the view
-// makes once they come near the screen (`MarkdownPart`); a part not made yet
-// takes the height `partHeight` guesses for it.
+// MarkdownText.qml). A text of more than `kParsedHere` characters that the
+// cache does not hold yet is parsed on a worker thread, so that no message,
+// whatever its shape, holds the GUI thread: meanwhile the model is `pending`
+// (keeping the rows of the text before, if any; the view stands at
+// `pendingHeight`), and `rowsArriving` comes right before its rows do. The
+// rows come in parts of a few rows each, which the view makes once they come
+// near the screen (`MarkdownPart`); a part not made yet takes the height
+// `partHeight` guesses for it.
 class MarkdownModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -27,6 +35,8 @@ class MarkdownModel : public QAbstractListModel
     Q_PROPERTY(int partCount READ partCount NOTIFY changed)
     // Counts the rebuilds: a binding over `partHeight` reads it to follow them.
     Q_PROPERTY(int revision READ revision NOTIFY changed)
+    // The text is being parsed off the GUI thread; its rows are not there yet.
+    Q_PROPERTY(bool pending READ pending NOTIFY changed)
 
 public:
     enum Role {
@@ -56,6 +66,14 @@ public:
     void setDirectives(bool on);
     bool empty() const { return m_empty; }
     int revision() const { return m_revision; }
+    bool pending() const { return m_pending; }
+    // The most characters of a text parsed where it is set, on the GUI thread
+    // (a few milliseconds at most, whatever the shape); a longer one goes to
+    // a worker unless the cache holds it.
+    static constexpr qsizetype kParsedHere = 2000;
+    // About how high the pending text lays out at `width` in the body font of
+    // `pixelSize`, as its paragraphs would.
+    Q_INVOKABLE qreal pendingHeight(qreal width, int pixelSize) const;
 
     // A part ends after `kPartRows` rows, or once its rows hold `kPartText`
     // characters of text or `kPartLines` lines (a row's line breaks and its
@@ -131,17 +149,25 @@ public:
 
 signals:
     void changed();
+    // The rows of a text parsed on a worker are about to replace what the
+    // view showed meanwhile.
+    void rowsArriving();
 
 private:
     void rebuild();
     void apply(Built built);
+    void measureFont(int pixelSize) const;
 
     QString m_text;
     int m_codePixelSize = 13;
     bool m_directives = true;
     bool m_empty = true;
     bool m_built = false;
+    bool m_pending = false;
     int m_revision = 0;
+    // The build whose rows are wanted: a worker's rows for any other (an
+    // earlier text, or a model gone) are dropped. Written on the GUI thread.
+    std::shared_ptr<std::atomic<quint64>> m_wanted;
     QList<markdown::Row> m_rows;
     QList<RowText> m_rowTexts; // beside m_rows
     QList<Part> m_parts;
