@@ -198,9 +198,11 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     m_gate = std::make_unique<approvals::CardGate>(approvals::CardGate::Ports{
         m_navigation, *m_queueCards, *m_focus, [this] { return chatDraftInFocus(); },
         [this] { m_controller->bounce(); }, [this] { m_controller->currentCardChanged(); }});
+    // A card that asks its questions one after another is as big as the one
+    // it asks now.
     m_cards =
         std::make_unique<PresenterCards>(*m_presenter, *m_gate, [this](const approvals::InputRequest &card) {
-            return m_sizer.inputRequestCardSize(card);
+            return m_sizer.inputRequestCardSize(card, m_inputRequest->partShown(card));
         });
     m_activity = std::make_unique<Activity>(m_env.presence.activity);
     m_controller = std::make_unique<ui::notch::NotchRootController>(ui::notch::NotchRootController::Ports{
@@ -209,6 +211,9 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         // the liveness checks follow it through the session lifecycle.
         [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_histories,
         *m_activity});
+    // The card's next question is measured again, the panel sized for it.
+    connect(m_inputRequest.get(), &approvals::InputRequestViewModel::partChanged, m_controller.get(),
+            [this] { m_controller->currentCardChanged(); });
     // The list moves the panel through the navigation, as every other view does.
     m_sessionList = std::make_unique<ui::notch::SessionListController>(
         m_navigation, ui::notch::SessionListActions{

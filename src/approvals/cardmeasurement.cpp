@@ -108,28 +108,28 @@ CardSizer::CardSizer(const TextMeasurer &measurer, std::function<std::optional<d
 {
 }
 
-QSizeF CardSizer::inputRequestCardSize(const InputRequest &card)
+QSizeF CardSizer::inputRequestCardSize(const InputRequest &card, int part)
 {
     // A card keeps its size while it stands; once its answers change (the
-    // dialog read after it showed, a question's next part) it is measured
-    // again, so that its text and every answer show.
-    const CardKey key = card.key();
+    // dialog read after it showed) it is measured again, and so is each
+    // question it goes on to, so that its text and every answer show.
+    const PartKey key{card.key(), asksQuestionByQuestion(card) ? part : 0};
     const auto it = m_cache.constFind(key);
     if (it != m_cache.cend() && sameAnswers(it->card, card))
         return it->size;
-    const QSizeF size = measureInputRequestCard(card);
+    const QSizeF size = measureInputRequestCard(card, key.part);
     m_cache.insert(key, Measured{card, size});
     return size;
 }
 
 void CardSizer::retainOnly(const QSet<QString> &cardIds)
 {
-    m_cache.removeIf([&](const auto &entry) { return !cardIds.contains(entry.key().id); });
+    m_cache.removeIf([&](const auto &entry) { return !cardIds.contains(entry.key().card.id); });
 }
 
-QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
+QSizeF CardSizer::measureInputRequestCard(const InputRequest &card, int part) const
 {
-    const QSizeF view = measureCardView(card);
+    const QSizeF view = measureCardView(card, part);
     // Never taller than the panel's window draws, nor than the screen shows;
     // a taller card scrolls, with a fade where it goes on.
     const std::optional<double> screen = m_visibleScreenHeight ? m_visibleScreenHeight() : std::nullopt;
@@ -139,14 +139,26 @@ QSizeF CardSizer::measureInputRequestCard(const InputRequest &card) const
     return QSizeF(view.width(), std::min(limit, kPanelHeader + view.height()));
 }
 
-QSizeF CardSizer::measureCardView(const InputRequest &card) const
+QSizeF CardSizer::measureCardView(const InputRequest &card, int part) const
 {
     const TextMeasurer &m = m_measurer;
-    const MessageBlock block = messageBlock(card);
+    // A card asking its questions one after another shows the one asked:
+    // its text, its choices (and Submit, for several), none of them the
+    // default where several are taken, each ticked or not.
+    const CardQuestion *question =
+        asksQuestionByQuestion(card)
+            ? &card.questions.at(std::clamp<qsizetype>(part, 0, card.questions.size() - 1))
+            : nullptr;
+    const MessageBlock block = question ? questionBlock(*question) : messageBlock(card);
     const TextStyle &messageStyle = block.monospace ? kCommand : block.prose ? kPlan : kProse;
-    const QList<InputOption> options = card.visibleOptions();
-    auto optionLine = [](const InputOption &o) -> QString {
-        return QString::number(o.id) + QStringLiteral(") ") + o.label;
+    const QList<InputOption> options = question ? questionRows(*question) : card.visibleOptions();
+    const int defaultIndex = question ? (question->multiSelect ? -1 : 0) : card.defaultOptionIndex;
+    const int highlighted = question ? 0 : card.defaultOptionIndex; // where the highlight starts
+    const bool ticked = question && question->multiSelect;
+    auto optionLine = [ticked](const InputOption &o) -> QString {
+        const bool box = ticked && o.key != QLatin1String("submit");
+        return QString::number(o.id) + QStringLiteral(") ") + (box ? QStringLiteral("☐ ") : QString()) +
+               o.label;
     };
 
     // Width: the widest of the message and the option lines, within the card's bounds.
@@ -218,9 +230,9 @@ QSizeF CardSizer::measureCardView(const InputRequest &card) const
         double rows = 0;
         for (qsizetype i = 0; i < options.size(); ++i) {
             const InputOption &o = options[i];
-            const bool isDefault = i == card.defaultOptionIndex;
+            const bool isDefault = i == defaultIndex;
             const double textWidth = std::max(columnWidth - 36 - (isDefault ? starWidth : 0), 1.0);
-            const TextStyle &labelStyle = isDefault ? kHighlightedOption : kOption;
+            const TextStyle &labelStyle = i == highlighted ? kHighlightedOption : kOption;
             const double labelLine = m.lineHeight(labelStyle);
             const double labelLines = std::min<double>(
                 kLabelLines,

@@ -62,13 +62,16 @@ public:
     // nothing without a screen.
     CardSizer(const TextMeasurer &measurer, std::function<std::optional<double>()> visibleScreenHeight);
 
-    // The size remembered for the card (its session and id) while its
-    // answers stay as they were measured, or a fresh measurement that is
-    // then remembered.
-    QSizeF inputRequestCardSize(const InputRequest &card);
-    QSizeF measureInputRequestCard(const InputRequest &card) const;
+    // The size remembered for the card (its session and id) and the part of
+    // it shown, while its answers stay as they were measured, or a fresh
+    // measurement that is then remembered. A card that asks its questions
+    // one after another (asksQuestionByQuestion) shows one at a time, each a
+    // card of its own size: `part` is the question shown (0-based); any
+    // other card has one part, 0.
+    QSizeF inputRequestCardSize(const InputRequest &card, int part = 0);
+    QSizeF measureInputRequestCard(const InputRequest &card, int part = 0) const;
     // The card view's own size (the panel's less its header), unbounded.
-    QSizeF measureCardView(const InputRequest &card) const;
+    QSizeF measureCardView(const InputRequest &card, int part = 0) const;
     // Forgets sizes of cards whose ids are no longer cards' ids (keeps the
     // cache bounded).
     void retainOnly(const QSet<QString> &cardIds);
@@ -82,7 +85,17 @@ private:
         InputRequest card; // as it was measured
         QSizeF size;
     };
-    QHash<CardKey, Measured> m_cache;
+    struct PartKey
+    {
+        CardKey card;
+        int part = 0;
+        friend bool operator==(const PartKey &, const PartKey &) = default;
+        friend size_t qHash(const PartKey &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.card, key.part);
+        }
+    };
+    QHash<PartKey, Measured> m_cache;
 };
 
 } // namespace halcyra::approvals

@@ -395,6 +395,11 @@ QList<InputOption> questionRows(const CardQuestion &question)
     return rows;
 }
 
+bool asksQuestionByQuestion(const InputRequest &card)
+{
+    return card.isQuestionCard() && !card.questions.isEmpty() && card.isActionable();
+}
+
 std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext &context,
                                                  const QList<QList<int>> &chosen)
 {

@@ -143,6 +143,9 @@ std::optional<QJsonObject> answeredQuestionInput(const model::PermissionContext 
 // for `multiSelect` a last row "Submit" (key "submit") that sends the choices
 // toggled.
 QList<InputOption> questionRows(const CardQuestion &question);
+// Whether the card asks Claude Code's questions one after another, each on
+// a part of its own: a question card with questions it can answer.
+bool asksQuestionByQuestion(const InputRequest &card);
 
 // What a tool approval's card shows under its tool label, which already names
 // the tool: what the call works on (a pattern, a command in one line; a file

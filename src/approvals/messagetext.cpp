@@ -618,6 +618,15 @@ MessageBlock messageBlock(const InputRequest &card, MessageExtent extent)
     return b;
 }
 
+MessageBlock questionBlock(const CardQuestion &question)
+{
+    MessageBlock b;
+    b.text = withVisibleControls(model::plainMarkdown(removingRecommendationLines(question.question)));
+    b.opacity = 0.8;
+    b.lineSpacing = 6;
+    return b;
+}
+
 QString MessageBlock::richText() const
 {
     const QColor amber = ui::theme::amber();

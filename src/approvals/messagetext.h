@@ -123,6 +123,9 @@ enum class MessageExtent {
 };
 // The card's message; a command to run and a plan are shown within `extent`.
 MessageBlock messageBlock(const InputRequest &card, MessageExtent extent = MessageExtent::Card);
+// The message of a card that asks its questions one after another, while it
+// asks `question`: that question's text, as a prompt's is shown.
+MessageBlock questionBlock(const CardQuestion &question);
 
 // A command as commandExcerpt shows it, in runs that cover every character of
 // it in order (concatenated, they are the text): words split at spaces, tabs

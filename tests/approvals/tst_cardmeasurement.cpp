@@ -161,6 +161,49 @@ private slots:
         QVERIFY(sizer.inputRequestCardSize(answered).height() > waiting.height());
     }
 
+    // A card that asks its questions one after another is a card of its own
+    // size for each (its text and its rows, Submit for several choices),
+    // each remembered; a card of one part has the one size, whatever part
+    // is asked for.
+    void eachQuestionIsAPartOfItsOwnSize()
+    {
+        FakeMeasurer measurer;
+        CardSizer sizer(measurer, [] { return std::optional<double>(); });
+        const auto question = [](const QString &text, int choices, bool several) {
+            CardQuestion q{text, QString(), several, {}};
+            for (int i = 1; i <= choices; ++i) {
+                InputOption o;
+                o.id = i;
+                o.label = QStringLiteral("choice %1").arg(i);
+                o.description = QStringLiteral("what choice %1 does").arg(i);
+                o.action = InputOption::Action::AllowAndSelect;
+                o.key = QString::number(i);
+                q.options << o;
+            }
+            return q;
+        };
+        InputRequest asks = card(QStringLiteral("q"), QStringLiteral("Which color?\nWhich size?"), {});
+        asks.toolApproval->toolName = QStringLiteral("AskUserQuestion");
+        asks.questions = {question(QStringLiteral("Which color?"), 2, false),
+                          question(QStringLiteral("Which size?"), 4, true)};
+        asks.options = questionRows(asks.questions.first());
+        QVERIFY(asksQuestionByQuestion(asks));
+
+        const QSizeF first = sizer.inputRequestCardSize(asks, 0);
+        const QSizeF next = sizer.inputRequestCardSize(asks, 1);
+        QVERIFY(next.height() > first.height()); // three rows more: two choices and Submit
+        QCOMPARE(first, sizer.measureInputRequestCard(asks, 0));
+        const int calls = measurer.calls;
+        QCOMPARE(sizer.inputRequestCardSize(asks, 0), first);
+        QCOMPARE(sizer.inputRequestCardSize(asks, 1), next);
+        QCOMPARE(measurer.calls, calls);
+        QCOMPARE(sizer.cachedCount(), 2);
+
+        const InputRequest one = card(QStringLiteral("b"), QStringLiteral("b"), {QStringLiteral("Yes")});
+        QCOMPARE(sizer.inputRequestCardSize(one, 1), sizer.inputRequestCardSize(one, 0));
+        QCOMPARE(sizer.cachedCount(), 3);
+    }
+
     // The real measurer wraps at the width and breaks at line feeds; a
     // fixed line height gives every line that height.
     void textLayoutMeasurer()

@@ -243,6 +243,45 @@ Item {
                         contentHeight: answerColumn.implicitHeight
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
+                        // The highlighted row is always in view, clear of the
+                        // fades: the keys move it (Down onto Submit scrolls
+                        // to it), and a card's next question starts at its top.
+                        function keepHighlightInView() {
+                            answerColumn.forceLayout()
+                            optionRows.forceLayout()
+                            const row = optionRepeater.itemAt(block.owner.viewModel.highlightedIndex)
+                            if (!row || height <= 0)
+                                return
+                            const top = row.mapToItem(answerColumn, 0, 0).y
+                            const bottom = top + row.height
+                            const margin = answerFades.size
+                            let y = contentY
+                            if (top - margin < y)
+                                y = top - margin
+                            else if (bottom + margin > y + height)
+                                y = bottom + margin - height
+                            contentY = Math.max(0, Math.min(contentHeight - height, y))
+                        }
+                        // Once the rows are laid out: a turn later.
+                        Timer { id: highlightKeeper; interval: 0; onTriggered: answers.keepHighlightInView() }
+                        onHeightChanged: highlightKeeper.restart()
+                        // Another card, or the card's next question: read from the top.
+                        property string shownCard: ""
+                        property bool newPart: false
+                        Connections {
+                            target: block.owner.viewModel
+                            function onHighlightedIndexChanged() { highlightKeeper.restart() }
+                            function onPartChanged() { answers.newPart = true }
+                            function onCardChanged() {
+                                if (answers.newPart || answers.shownCard !== block.owner.viewModel.cardId) {
+                                    answers.newPart = false
+                                    answers.shownCard = block.owner.viewModel.cardId
+                                    scroller.contentY = 0
+                                    answers.contentY = 0
+                                }
+                                highlightKeeper.restart()
+                            }
+                        }
                         Column {
                             id: answerColumn
                             x: 2
@@ -261,9 +300,11 @@ Item {
                                 Text { objectName: "recommendation"; text: block.owner.viewModel.recommendation; textFormat: Text.PlainText; font.pixelSize: Theme.bodySmallSize; color: Theme.secondaryText; wrapMode: Text.Wrap; width: answerColumn.width - 30 }
                             }
                             Column {
+                                id: optionRows
                                 width: answerColumn.width
                                 spacing: 2
                                 Repeater {
+                                    id: optionRepeater
                                     model: block.owner.viewModel.options
                                     delegate: Rectangle {
                                         id: option
@@ -331,7 +372,7 @@ Item {
                             }
                         }
                     }
-                    ScrollFades { anchors.fill: answers; flickable: answers }
+                    ScrollFades { id: answerFades; anchors.fill: answers; flickable: answers }
                     Text {
                         id: keyHint
                         objectName: "keyHint"

@@ -156,7 +156,7 @@ QString InputRequestViewModel::toolLabel() const
 
 bool InputRequestViewModel::stepsQuestions(const InputRequest &card)
 {
-    return card.isQuestionCard() && !card.questions.isEmpty() && card.isActionable();
+    return asksQuestionByQuestion(card);
 }
 
 QList<InputOption> InputRequestViewModel::shownRows() const
@@ -173,10 +173,7 @@ void InputRequestViewModel::showRows()
     if (m_card && stepsQuestions(*m_card)) {
         // Each question as the card asks it, one after another.
         const CardQuestion &q = m_card->questions.at(m_questionStep);
-        m_message = MessageBlock{};
-        m_message.text = withVisibleControls(model::plainMarkdown(removingRecommendationLines(q.question)));
-        m_message.opacity = 0.8;
-        m_message.lineSpacing = 6;
+        m_message = questionBlock(q);
         QList<bool> checked;
         if (q.multiSelect)
             for (qsizetype i = 0; i <= q.options.size(); ++i)
@@ -217,7 +214,7 @@ void InputRequestViewModel::chooseQuestionRow(const InputRequest &card, int rowI
     else if (chosen.isEmpty())
         return; // Submit with nothing chosen
     if (m_questionStep + 1 < card.questions.size()) {
-        ++m_questionStep;
+        setQuestionStep(m_questionStep + 1);
         // The next question is new to the reader: a second press of a double
         // tap (or of a bouncing key) answers nothing, nor does a click, by
         // the time each press was made.
@@ -352,7 +349,7 @@ void InputRequestViewModel::cardCameOnScreen()
 {
     m_displayedAt = m_clock.now();
     m_wholeCommand = false;
-    m_questionStep = 0;
+    setQuestionStep(0);
     m_chosen = QList<QList<int>>(m_card->questions.size());
     m_keys.restartAnswerGuard();
     trackDisplayed(*m_card);
@@ -375,10 +372,18 @@ void InputRequestViewModel::rowsChangedInPlace()
     qCInfo(lcInputRequest).noquote() << "The card of" << platform::shortSessionId(m_card->sessionId)
                                      << "changed its answers in place: its keys wait again";
     // An answer made meanwhile stays; the rows it was made on are gone.
-    m_questionStep = 0;
+    setQuestionStep(0);
     m_chosen = QList<QList<int>>(m_card->questions.size());
     m_keys.restartAnswerGuard();
     setHighlightedIndex(m_card->defaultOptionIndex);
+}
+
+void InputRequestViewModel::setQuestionStep(int step)
+{
+    if (step == m_questionStep)
+        return;
+    m_questionStep = step;
+    emit partChanged();
 }
 
 void InputRequestViewModel::setHighlightedIndex(int index)

@@ -189,6 +189,12 @@ public:
     // A question card asks its questions one after another: the question
     // shown now (0-based) and the choices made so far, question by question.
     int questionStep() const { return m_questionStep; }
+    // The part of `card` on screen, for its size (CardSizer): the question it
+    // asks now when it is this card, else its first.
+    int partShown(const InputRequest &card) const
+    {
+        return m_card && m_card->key() == card.key() ? m_questionStep : 0;
+    }
     // Sends "input_request.displayed" for a card that tracks its lifecycle;
     // run when the card comes on screen.
     void trackDisplayed(const InputRequest &card);
@@ -205,6 +211,9 @@ signals:
     // The decision on screen left (answered here or elsewhere, or gone) and
     // no decision is left: the panel closes a moment later.
     void lastDecisionLeft();
+    // The card on screen shows another of its parts (partShown): its next
+    // question, or its first again.
+    void partChanged();
 
 private:
     void syncCard();
@@ -226,6 +235,7 @@ private:
     void dismissSendError(const CardKey &card);
     void setProcessing(bool on);
     void setHighlightedIndex(int index);
+    void setQuestionStep(int step);
     void closeWhenEmptyLater();
     // The card on screen got other answers: its keys start again, as on a
     // new card (the guard, the highlight on its default, its first question).
