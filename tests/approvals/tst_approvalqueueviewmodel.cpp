@@ -333,24 +333,41 @@ private slots:
         r.requests << held("d", "t4", 4, "Read", "{\"file_path\":\"y\"}");
         r.requests.removeFirst();
         r.publish();
+        QCOMPARE(r.vm.batchConfirmCount(), 1); // what Confirm approves now
         r.vm.confirmBatch();
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve c t3")});
         QVERIFY(!r.vm.showBatchConfirm());
     }
 
-    void batchConfirmationHidesAfterThreeSeconds()
+    // The confirmation stays until it is answered or the queue closes,
+    // however long the user takes: it names the requests it counted while
+    // they are held, and goes with the last of them.
+    void batchConfirmationStaysUntilAnswered()
     {
         Rig r;
         r.requests = {held("a", "t1", 1, "Read"), held("b", "t2", 2, "Read")};
         r.publish();
         r.vm.appear();
         r.vm.requestBatch();
-        r.clock.advance(2000ms);
-        r.vm.cancelBatch();
-        r.clock.advance(500ms);
+        r.clock.advance(10s); // the refresh ticks run meanwhile
+        QVERIFY(r.vm.showBatchConfirm());
+        QCOMPARE(r.vm.batchConfirmCount(), 2);
+        r.requests.removeFirst(); // answered elsewhere
+        r.publish();
+        QVERIFY(r.vm.showBatchConfirm());
+        QCOMPARE(r.vm.batchConfirmCount(), 1);
+        r.requests.clear();
+        r.publish();
+        QVERIFY(!r.vm.showBatchConfirm());
+        r.vm.confirmBatch();
+        QVERIFY(r.answers.calls.isEmpty());
+
+        r.requests = {held("a", "t3", 3, "Read"), held("b", "t4", 4, "Read")};
+        r.publish();
         r.vm.requestBatch();
         QVERIFY(r.vm.showBatchConfirm());
-        r.clock.advance(500ms);
+        r.vm.disappear(); // the queue closed, and opens again
+        r.vm.appear();
         QVERIFY(!r.vm.showBatchConfirm());
         r.vm.confirmBatch();
         QVERIFY(r.answers.calls.isEmpty());

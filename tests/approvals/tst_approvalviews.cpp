@@ -1225,6 +1225,64 @@ private slots:
         saveShot(*view, QStringLiteral("approval-queue-confirm"));
     }
 
+    // "Approve All", then its confirmation, clicked a while after it came
+    // (time on the test's clock, the queue's refresh running): the
+    // confirmation on screen at the click does what it shows, Confirm the
+    // two requests it counted (not the risky one), Cancel nothing, and goes;
+    // none is drawn that a click would find dead. Pictures:
+    // HALCYRA_SCREENSHOT_DIR.
+    void batchConfirmationDoesWhatItShows_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Confirm at 0.5 s") << 500 << QStringLiteral("Confirm");
+        QTest::newRow("Confirm at 2.5 s") << 2500 << QStringLiteral("Confirm");
+        QTest::newRow("Confirm at 3.5 s") << 3500 << QStringLiteral("Confirm");
+        QTest::newRow("Confirm at 10 s") << 10000 << QStringLiteral("Confirm");
+        QTest::newRow("Cancel at 3.5 s") << 3500 << QStringLiteral("Cancel");
+    }
+    void batchConfirmationDoesWhatItShows()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(QString, button);
+        QueueRig rig{t0(130)};
+        QList<model::SessionState> sessions = heldCommands(3); // the first one risky (rm -rf)
+        rig.vm.setSessions(sessions);
+        auto view = show("ApprovalQueueView.qml", &rig.vm, QSize(520, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QQuickItem *root = view->rootObject();
+        const auto click = [&](const QString &text) {
+            const QList<QQuickItem *> found = textsShowing(root, text);
+            if (found.size() != 1 || !found.first()->isVisible())
+                return false;
+            QQuickItem *target = found.first();
+            QTest::mouseClick(
+                view.get(), Qt::LeftButton, {},
+                target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+            return true;
+        };
+        const auto confirmationShown = [&] {
+            const QList<QQuickItem *> question = textsShowing(root, QStringLiteral("Approve 2 tools?"));
+            return question.size() == 1 && question.first()->isVisible() &&
+                   question.first()->parentItem()->isVisible();
+        };
+        QTRY_VERIFY(shownTexts(root).contains(QStringLiteral("Approve All (2)")));
+        QVERIFY(click(QStringLiteral("Approve All (2)")));
+        QTRY_VERIFY(confirmationShown());
+
+        rig.clock.advance(std::chrono::milliseconds(afterMs));
+        QCoreApplication::processEvents();
+        QVERIFY(confirmationShown());
+        const QString name = QStringLiteral("batch-") +
+                             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u'.');
+        saveShot(*view, name);
+        QVERIFY(click(button));
+        const QStringList approved{QStringLiteral("approve s1 t1"), QStringLiteral("approve s2 t2")};
+        QCOMPARE(rig.answers.calls, button == u"Confirm" ? approved : QStringList());
+        QTRY_VERIFY(!confirmationShown());
+        saveShot(*view, name + QStringLiteral("-answered"));
+    }
+
     // Twelve held requests (commands Claude Code sent, tests/data/hooks),
     // more than the panel shows: the rows below are counted ("N more") over
     // the fade; each row is its session and one line, the command's first

@@ -269,7 +269,11 @@ Item {
                             id: confirm
                             visible: (listHeader.viewModel?.showBatchConfirm ?? false)
                             spacing: 6
-                            Text { text: qsTr("Approve %1 tools?").arg((listHeader.viewModel?.batchConfirmCount ?? 0)); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                readonly property int count: listHeader.viewModel?.batchConfirmCount ?? 0
+                                text: count === 1 ? qsTr("Approve 1 tool?") : qsTr("Approve %1 tools?").arg(count)
+                                textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.Medium; color: Theme.orange; anchors.verticalCenter: parent.verticalCenter
+                            }
                             Rectangle {
                                 width: confirmText.implicitWidth + 16; height: confirmText.implicitHeight + 6; radius: Theme.buttonRadius; color: Theme.green
                                 Text { id: confirmText; anchors.centerIn: parent; text: qsTr("Confirm"); textFormat: Text.PlainText; font.pixelSize: Theme.smallSize; font.weight: Font.DemiBold; color: "black" }

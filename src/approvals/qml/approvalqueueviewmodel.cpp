@@ -255,6 +255,7 @@ void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessi
     }
     m_seenList = true;
     m_pending = heldRequests(sessions);
+    keepBatchToHeld();
     rebuildRows();
     if (m_onScreen)
         closeWhenEmpty();
@@ -303,6 +304,7 @@ void ApprovalQueueViewModel::setSessions(const QList<model::SessionState> &sessi
                    std::back_inserter(merged), before);
         m_pending = std::move(merged);
     }
+    keepBatchToHeld();
     updateContext(before, placesBefore, ids);
     rebuildRequestRows();
     emit changed();
@@ -548,17 +550,29 @@ void ApprovalQueueViewModel::deny(const QString &sessionId, const QString &toolU
 
 void ApprovalQueueViewModel::requestBatch()
 {
+    // The confirmation stays until it is answered or the queue closes: one
+    // that went by itself while the user reached for it left a click on
+    // nothing. It names the requests counted when it came, as long as they
+    // are held (keepBatchToHeld).
     m_batchIds.clear();
     for (const HeldRequest &r : std::as_const(m_pending))
         if (!isHighRisk(r))
             m_batchIds << std::pair(r.sessionId, r.context.toolUseId);
-    m_showBatchConfirm = true;
+    m_showBatchConfirm = !m_batchIds.isEmpty();
     emit batchChanged();
-    m_batchHide = m_clock.schedule(3000ms, this, [this] {
-        m_showBatchConfirm = false;
-        m_batchIds.clear();
-        emit batchChanged();
-    });
+}
+
+void ApprovalQueueViewModel::keepBatchToHeld()
+{
+    if (!m_showBatchConfirm)
+        return;
+    const qsizetype counted = m_batchIds.size();
+    m_batchIds.removeIf([this](const std::pair<QString, QString> &id) { return !find(id.first, id.second); });
+    if (m_batchIds.size() == counted)
+        return;
+    // What Confirm would approve now; none left, no confirmation.
+    m_showBatchConfirm = !m_batchIds.isEmpty();
+    emit batchChanged();
 }
 
 void ApprovalQueueViewModel::confirmBatch()

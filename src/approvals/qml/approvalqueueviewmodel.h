@@ -183,6 +183,8 @@ private:
     void closeWhenEmpty();
     bool isHighRisk(const HeldRequest &r) const;
     std::optional<HeldRequest> find(const QString &sessionId, const QString &toolUseId) const;
+    // The confirmation names only requests still held, and goes with the last.
+    void keepBatchToHeld();
 
     SessionAnswers &m_answers;
     Navigation &m_panel;
@@ -204,7 +206,6 @@ private:
     platform::ScheduledTask m_tickTask;
     bool m_showBatchConfirm = false;
     QList<std::pair<QString, QString>> m_batchIds; // (session, tool-use id): what the confirmation names
-    platform::ScheduledTask m_batchHide;
 };
 
 } // namespace halcyra::approvals
