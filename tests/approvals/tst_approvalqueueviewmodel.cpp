@@ -388,7 +388,8 @@ private slots:
     }
 
     // Allow on a question's or a plan's row answers nothing: the panel shows
-    // that request's card, where it is answered; Deny still denies.
+    // that request's card, where it is answered, and Approve All leaves it
+    // out; Deny still denies.
     void allowOnAQuestionOrPlanOpensItsCard_data()
     {
         QTest::addColumn<QString>("tool");
@@ -415,6 +416,21 @@ private slots:
         r.vm.approve(QStringLiteral("a"), QStringLiteral("t1"));
         QCOMPARE(r.answers.calls,
                  (QStringList{QStringLiteral("deny b t2 -"), QStringLiteral("approve a t1")}));
+        QCOMPARE(opened.size(), 1);
+
+        // Approve All leaves it out too: its confirmation counts, and
+        // approves, the plain requests only.
+        r.answers.calls.clear();
+        r.requests = {held("a", "t4", 4, "Bash", "{\"command\":\"ls\"}"),
+                      held("b", "t5", 5, qPrintable(tool), "{}"),
+                      held("c", "t6", 6, "Read", "{\"file_path\":\"x\"}")};
+        r.publish();
+        QCOMPARE(r.vm.safeCount(), 2);
+        r.vm.requestBatch();
+        QCOMPARE(r.vm.batchConfirmCount(), 2);
+        r.vm.confirmBatch();
+        QCOMPARE(r.answers.calls,
+                 (QStringList{QStringLiteral("approve a t4"), QStringLiteral("approve c t6")}));
         QCOMPARE(opened.size(), 1);
     }
 

@@ -511,10 +511,16 @@ QString ApprovalQueueViewModel::summaryText() const
            parts.join(QStringLiteral(", "));
 }
 
+bool ApprovalQueueViewModel::inBatch(const HeldRequest &r) const
+{
+    // A question or a plan is answered on its card: Approve All approves it no more than Allow does.
+    return !isHighRisk(r) && model::takesPlainAllow(r.context.toolName);
+}
+
 int ApprovalQueueViewModel::safeCount() const
 {
     return int(std::count_if(m_pending.cbegin(), m_pending.cend(),
-                             [this](const HeldRequest &r) { return !isHighRisk(r); }));
+                             [this](const HeldRequest &r) { return inBatch(r); }));
 }
 
 std::optional<HeldRequest> ApprovalQueueViewModel::find(const QString &sessionId,
@@ -556,7 +562,7 @@ void ApprovalQueueViewModel::requestBatch()
     // are held (keepBatchToHeld).
     m_batchIds.clear();
     for (const HeldRequest &r : std::as_const(m_pending))
-        if (!isHighRisk(r))
+        if (inBatch(r))
             m_batchIds << std::pair(r.sessionId, r.context.toolUseId);
     m_showBatchConfirm = !m_batchIds.isEmpty();
     emit batchChanged();

@@ -182,6 +182,8 @@ private:
     void scheduleTick();
     void closeWhenEmpty();
     bool isHighRisk(const HeldRequest &r) const;
+    // What Approve All approves: a request that is not risky and takes a plain allow.
+    bool inBatch(const HeldRequest &r) const;
     std::optional<HeldRequest> find(const QString &sessionId, const QString &toolUseId) const;
     // The confirmation names only requests still held, and goes with the last.
     void keepBatchToHeld();
