@@ -1,11 +1,9 @@
 // Following Claude Code's dialog in 1, 10 and 30 tmux panes (the pane
 // stand-in showing a recorded dialog, still or redrawn four times a second):
-// the processes started and the CPU a second (this process, the tmux
-// clients it started and the tmux server), and how often each pane is
-// looked at and captured. Through one control client per server, against
-// one capture process per read (the follower's former way, kept as the
-// reader's fallback), and against the same panes not followed, all in one
-// run.
+// the processes started and the CPU a second (this process with the tmux
+// runs it reaped, the tmux server and any client attached), and how often
+// each pane is looked at and captured, against the same panes with no
+// dialog followed (the cost of none), all in one run.
 #include "../benchmain.h"
 #include "../procfiles.h"
 #include "platform/processrunner.h"
@@ -19,38 +17,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace halcyra;
 
 namespace {
 
 constexpr int WindowMs = 5000;
-
-// Counts the processes a runner starts.
-class CountingRunner final : public platform::ProcessExecuting
-{
-public:
-    void runWithResult(const QString &program, const QStringList &arguments, QObject *context,
-                       std::function<void(platform::ProcessOutcome)> done,
-                       std::chrono::milliseconds timeLimit) override
-    {
-        ++started;
-        m_runner.runWithResult(program, arguments, context, std::move(done), timeLimit);
-    }
-    platform::ProcessOutcome runSync(const QString &program, const QStringList &arguments,
-                                     std::chrono::milliseconds timeLimit) override
-    {
-        ++started;
-        return m_runner.runSync(program, arguments, timeLimit);
-    }
-    std::atomic<quint64> started{0};
-
-private:
-    platform::ProcessRunner m_runner;
-};
 
 // A tmux server of the bench's own, killed when this goes.
 class Server
@@ -85,19 +64,15 @@ double ownCpuSeconds(int who)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// This process, its reaped children, the server and the clients attached.
-double rigCpuSeconds(const Server &server)
+// The CPU time of this process, of the children it reaped (the tmux runs)
+// and of the tmux server.
+struct Cpu
 {
-    double total =
-        ownCpuSeconds(RUSAGE_SELF) + ownCpuSeconds(RUSAGE_CHILDREN) +
-        cpuSecondsOfPid(
-            server.tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")})
-                .toLongLong());
-    for (const QString &pid :
-         server.tmux({QStringLiteral("list-clients"), QStringLiteral("-F"), QStringLiteral("#{client_pid}")})
-             .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        total += cpuSecondsOfPid(pid.toLongLong());
-    return total;
+    double self = 0, children = 0, server = 0;
+};
+Cpu cpuNow(qint64 serverPid)
+{
+    return {ownCpuSeconds(RUSAGE_SELF), ownCpuSeconds(RUSAGE_CHILDREN), cpuSecondsOfPid(serverPid)};
 }
 
 void spin(int ms)
@@ -107,14 +82,11 @@ void spin(int ms)
     loop.exec();
 }
 
-// args: panes; 1 = through a control client, 0 = a capture process a read,
-// 2 = the panes not followed; 1 = redrawn
+// args: panes; 1 = their dialogs followed, 0 = none followed; 1 = redrawn
 void BM_FollowPanes(benchmark::State &state)
 {
     const int panes = int(state.range(0));
-    const auto mode =
-        state.range(1) ? terminal::PaneReader::Mode::Control : terminal::PaneReader::Mode::CaptureEach;
-    const bool followed = state.range(1) != 2;
+    const bool followed = state.range(1) != 0;
     const bool redrawn = state.range(2) != 0;
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -124,11 +96,13 @@ void BM_FollowPanes(benchmark::State &state)
                                                "/tests/data/terminal/dialogs/plain-bash.txt' '%1'")
                                     .arg(dir.filePath(QStringLiteral("answers")));
         const QString command =
-            redrawn
-                ? QStringLiteral(
-                      "t=$(tty); %1 <$t & p=$!; sleep 2; while sleep 0.25; do kill -USR1 $p || exit; done")
-                      .arg(standIn)
-                : standIn;
+            redrawn ? QStringLiteral(
+                          // Signalled only once it shows its dialog (its handler is set then).
+                          "t=$(tty); %1 <$t & p=$!; until tmux capture-pane -p -t \"$TMUX_PANE\" | "
+                          "grep -q 'esc to cancel'; do sleep 0.2; done; "
+                          "while sleep 0.25; do kill -USR1 $p || exit; done")
+                          .arg(standIn)
+                    : standIn;
         QStringList ids;
         // A session that stays when no pane is followed, for the server to live.
         server.tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
@@ -139,14 +113,24 @@ void BM_FollowPanes(benchmark::State &state)
                                 QStringLiteral("s%1").arg(i), QStringLiteral("-x"), QStringLiteral("120"),
                                 QStringLiteral("-y"), QStringLiteral("40"), command});
 
-        CountingRunner runner;
+        // Every pane shows its dialog (and a redrawn one is redrawn) before anything is measured.
+        const auto allShown = [&] {
+            return std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) {
+                return server
+                    .tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), id})
+                    .contains(QStringLiteral("esc to cancel"));
+            });
+        };
+        for (QDeadlineTimer ready(60000); !allShown() && !ready.hasExpired();)
+            spin(200);
+
         terminal::TmuxPathFinder paths({QStringLiteral("/usr/bin/tmux")});
         int seen = 0;
         sessions::DialogFollower follower(
             {[&](const sessions::DialogFollower::Key &, const terminal::TerminalDialog &) { ++seen; },
              [](const sessions::DialogFollower::Key &) {},
              [](const sessions::DialogFollower::Key &, bool) {}},
-            runner, paths, mode);
+            paths);
         for (int i = 0; i < panes && followed; ++i)
             follower.follow({QStringLiteral("s%1").arg(i), QStringLiteral("toolu_%1").arg(i)},
                             [args = server.args(), id = ids.at(i)] {
@@ -155,49 +139,85 @@ void BM_FollowPanes(benchmark::State &state)
         for (QDeadlineTimer ready(20000); followed && seen < panes && !ready.hasExpired();)
             spin(50);
         if (followed && seen < panes) {
-            const std::string why = QStringLiteral("%1 of %2 dialogs read; reader: %3 answered, %4 captured")
-                                        .arg(seen)
-                                        .arg(panes)
-                                        .arg(follower.paneReader().counts().answered)
-                                        .arg(follower.paneReader().counts().captured)
-                                        .toStdString();
+            const terminal::PaneReader::Counts counts = follower.paneReader().counts();
+            const std::string why =
+                QStringLiteral("%1 of %2 dialogs read; reader: %3 runs, %4 answered, %5 captured, %6 late, "
+                               "%7 dropped")
+                    .arg(seen)
+                    .arg(panes)
+                    .arg(counts.runs)
+                    .arg(counts.answered)
+                    .arg(counts.captured)
+                    .arg(counts.late)
+                    .arg(counts.dropped)
+                    .toStdString();
             state.SkipWithError(why.c_str());
             return;
         }
         spin(1500); // past the reads of the start
 
+        const qint64 serverPid =
+            server.tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")})
+                .toLongLong();
         const terminal::PaneReader::Counts before = follower.paneReader().counts();
-        const quint64 startedBefore = runner.started;
-        const double cpuBefore = rigCpuSeconds(server);
+        const Cpu cpuBefore = cpuNow(serverPid);
         QElapsedTimer window;
         window.start();
         spin(WindowMs);
         const double seconds = double(window.elapsed()) / 1000;
-        const double cpu = rigCpuSeconds(server) - cpuBefore;
+        const Cpu cpuAfter = cpuNow(serverPid);
         const terminal::PaneReader::Counts after = follower.paneReader().counts();
+        const double cpu = cpuAfter.self + cpuAfter.children + cpuAfter.server - cpuBefore.self -
+                           cpuBefore.children - cpuBefore.server;
 
-        const double processes =
-            double(runner.started - startedBefore + after.clientsStarted - before.clientsStarted);
-        state.counters["processes_per_s"] = processes / seconds;
+        state.counters["processes_per_s"] = double(after.runs - before.runs) / seconds;
         state.counters["cpu_pct_of_core"] = 100 * cpu / seconds;
+        // Its parts: the follower's own work, the tmux runs, the server.
+        state.counters["self_pct"] = 100 * (cpuAfter.self - cpuBefore.self) / seconds;
+        state.counters["runs_pct"] = 100 * (cpuAfter.children - cpuBefore.children) / seconds;
+        state.counters["server_pct"] = 100 * (cpuAfter.server - cpuBefore.server) / seconds;
+        // Clients attached to the server once it was followed: none.
+        state.counters["clients"] =
+            double(server.tmux({QStringLiteral("list-clients")}).split(u'\n', Qt::SkipEmptyParts).size());
         state.counters["looks_per_pane_s"] =
             panes ? double(after.answered - before.answered) / panes / seconds : 0;
-        state.counters["captures_per_pane_s"] = panes ? double(after.captured + after.captureProcesses -
-                                                               before.captured - before.captureProcesses) /
-                                                            panes / seconds
-                                                      : 0;
+        state.counters["captures_per_pane_s"] =
+            panes ? double(after.captured - before.captured) / panes / seconds : 0;
+        // Runs past their limit, replies dropped: none, on a sound server.
+        state.counters["late_or_dropped"] = double(after.late + after.dropped - before.late - before.dropped);
     }
 }
 
 void followArgs(benchmark::internal::Benchmark *b)
 {
-    b->ArgNames({"panes", "control", "redrawn"});
+    b->ArgNames({"panes", "followed", "redrawn"});
     for (int redrawn : {0, 1})
         for (int panes : {1, 10, 30})
-            for (int control : {2, 0, 1})
-                b->Args({panes, control, redrawn});
+            for (int followed : {0, 1})
+                b->Args({panes, followed, redrawn});
 }
 BENCHMARK(BM_FollowPanes)->Apply(followArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What one start of tmux (`tmux -V`) and of /bin/true costs this machine,
+// in CPU of the child and its start: the unit the runs above are made of,
+// which differs many times over between machines (and with their load).
+void BM_ProcessStart(benchmark::State &state)
+{
+    const char *program = state.range(0) ? "/usr/bin/tmux" : "/bin/true";
+    constexpr int Starts = 40;
+    for (auto _ : state) {
+        const double before = ownCpuSeconds(RUSAGE_CHILDREN) + ownCpuSeconds(RUSAGE_SELF);
+        for (int i = 0; i < Starts; ++i) {
+            char *argv[] = {const_cast<char *>(program), const_cast<char *>("-V"), nullptr};
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+        const double cpu = ownCpuSeconds(RUSAGE_CHILDREN) + ownCpuSeconds(RUSAGE_SELF) - before;
+        state.counters["cpu_ms_per_start"] = 1000 * cpu / Starts;
+    }
+}
+BENCHMARK(BM_ProcessStart)->ArgName("tmux")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,10 +4,8 @@
 
 namespace halcyra::sessions {
 
-DialogFollower::DialogFollower(Reports reports, platform::ProcessExecuting &runner,
-                               terminal::TmuxPathFinder &tmuxPaths, terminal::PaneReader::Mode mode,
-                               QObject *parent)
-    : QObject(parent), m_reports(std::move(reports)), m_panes(runner, tmuxPaths, mode)
+DialogFollower::DialogFollower(Reports reports, terminal::TmuxPathFinder &tmuxPaths, QObject *parent)
+    : QObject(parent), m_reports(std::move(reports)), m_panes(tmuxPaths)
 {
     m_timer.setInterval(Interval);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -80,6 +78,8 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                          return;
                      switch (screen.state) {
                      case terminal::PaneScreen::State::Unchanged:
+                     case terminal::PaneScreen::State::NoAnswer:
+                         // Nothing new (or nothing known this time): as it was.
                          entry->reading = false;
                          return;
                      case terminal::PaneScreen::State::Unreachable:

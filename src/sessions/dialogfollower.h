@@ -18,16 +18,16 @@ namespace halcyra::sessions {
 
 // Follows Claude Code's own dialog in a session's tmux pane while a card
 // answers a request asked there: looks at the pane more than twice a second
-// through a terminal::PaneReader (one tmux client for each server, no
-// process for a read; a pane whose window saw no activity is not captured
-// again), tells of the dialog once it is first seen, and tells that it went
-// once the pane shows Claude Code's prompt in its place (seen twice in a
-// row, the second read shortly after the first, so a screen caught
-// mid-redraw does not count). Anything else in its place (the transcript
-// view, Claude Code stopped, another dialog, a screen redrawn at another
-// width that reads otherwise) only hides it for the moment: told, and told
-// again once the very dialog shows again. Whether its call was settled
-// meanwhile is for Claude Code's transcript to tell. The pane is found once, on a thread of
+// through a terminal::PaneReader (one tmux run a tick for each server, every
+// pane followed on it captured in that run, nothing left attached), tells of
+// the dialog once it is first seen, and tells that it went once the pane
+// shows Claude Code's prompt in its place (seen twice in a row, the second
+// read shortly after the first, so a screen caught mid-redraw does not
+// count). Anything else in its place (the transcript view, Claude Code
+// stopped, another dialog, a screen redrawn at another width that reads
+// otherwise) only hides it for the moment: told, and told again once the
+// very dialog shows again. Whether its call was settled meanwhile is for
+// Claude Code's transcript to tell. The pane is found once, on a thread of
 // its own, and again only when it cannot be read. Lives on the main thread.
 class DialogFollower : public QObject
 {
@@ -55,9 +55,7 @@ public:
     // How soon a dialog that looks gone is looked at again.
     static constexpr std::chrono::milliseconds Recheck{150};
 
-    DialogFollower(Reports reports, platform::ProcessExecuting &runner, terminal::TmuxPathFinder &tmuxPaths,
-                   terminal::PaneReader::Mode mode = terminal::PaneReader::Mode::Control,
-                   QObject *parent = nullptr);
+    DialogFollower(Reports reports, terminal::TmuxPathFinder &tmuxPaths, QObject *parent = nullptr);
     ~DialogFollower() override;
 
     // Follows the dialog of the request `key` in the pane `finder` finds (a

@@ -93,7 +93,7 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent)
                          << (hidden ? "is hidden for the moment" : "shows again");
                      postDialogRead(key, *it, hidden);
                  }},
-                m_services.runner, m_services.tmuxPaths, terminal::PaneReader::Mode::Control, this)
+                m_services.tmuxPaths, this)
 {
     SessionStore *store = m_services.store.store();
     connect(

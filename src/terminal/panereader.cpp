@@ -3,11 +3,25 @@
 #include "platform/logging.h"
 #include "platform/processrunner.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 HALCYRA_DEFINE_LOG(lcPanes, "Panes")
 
@@ -15,12 +29,12 @@ namespace halcyra::terminal {
 
 namespace {
 
-// Every pane of the server with what tells whether it changed: its window's
-// last activity (tmux keeps it for the window, in seconds) and its size.
-const QByteArray PanesCommand =
-    "list-panes -a -F '#{pane_id} #{window_activity} #{pane_width} #{pane_height}'\n";
+// How long a pane's last screen is kept once no read asks for it.
+constexpr qint64 SeenKeptMs = 60000;
+// Rows no pane has; a height beyond it does not check out.
+constexpr int MostRows = 10000;
 
-// Only an id of tmux's own shape ("%12") goes into a command line.
+// Only an id of tmux's own shape ("%12") goes into a command.
 bool isPaneId(const QString &id)
 {
     return id.size() > 1 && id.front() == u'%' &&
@@ -33,29 +47,274 @@ QString serverName(const QStringList &args)
                           : QStringLiteral("the tmux server ") + args.join(u' ');
 }
 
+// 128 random bits, as hex: nothing a pane shows can hold them, since they
+// are drawn after it was drawn and never reach it.
+QByteArray newMarker()
+{
+    std::array<quint32, 4> bits{};
+    QRandomGenerator::system()->fillRange(bits.data(), bits.size());
+    return QByteArray(reinterpret_cast<const char *>(bits.data()), sizeof(bits)).toHex();
+}
+
+// The commands of one run, a line each: for every pane the marker's line
+// (its place in the run, the id tmux found and its height) and the capture
+// of its screen, then the closing line. Each line is a group of its own, so
+// a pane that went fails only its own line. display-message falls back to
+// another pane for a target it cannot find, so the id it prints tells
+// whether the capture after it ran. Its text goes through strftime: no "%"
+// of ours stands in it.
+QByteArray runScript(const QByteArray &marker, const QStringList &panes)
+{
+    QByteArray script;
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        const QByteArray pane = panes.at(i).toLatin1();
+        script += "display-message -p -t " + pane + " \"" + marker + ' ' + QByteArray::number(i) +
+                  " #{pane_id} #{pane_height}\" ; capture-pane -p -t " + pane + '\n';
+    }
+    script += "display-message -p \"" + marker + " end\"\n";
+    return script;
+}
+
+// What a run's reply holds for each pane asked, in the order asked; none,
+// with `why`, when it does not check out.
+std::optional<QList<PaneScreen>> parseReply(const QByteArray &reply, const QByteArray &marker,
+                                            const QStringList &panes, QString &why)
+{
+    const QByteArray head = marker + ' ';
+    const QList<QByteArray> lines = reply.split('\n');
+    qsizetype at = 0;
+    QList<PaneScreen> screens(panes.size());
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        if (at >= lines.size() || !lines.at(at).startsWith(head)) {
+            why = QStringLiteral("no marker line where pane %1's should be").arg(panes.at(i));
+            return std::nullopt;
+        }
+        const QList<QByteArray> fields = lines.at(at).sliced(head.size()).split(' ');
+        bool numbered = false;
+        const qsizetype index = fields.value(0).toLongLong(&numbered);
+        if (!numbered || index < i || fields.size() != 3) {
+            why = QStringLiteral("a marker line out of its place");
+            return std::nullopt;
+        }
+        if (index > i)
+            continue; // nothing came for this pane: Unreachable
+        ++at;
+        if (fields.at(1) != panes.at(i).toLatin1())
+            continue; // the server has no such pane: no capture ran
+        bool counted = false;
+        const int height = fields.at(2).toInt(&counted);
+        if (!counted || height < 1 || height > MostRows || at + height > lines.size()) {
+            why = QStringLiteral("pane %1's height does not match its capture").arg(panes.at(i));
+            return std::nullopt;
+        }
+        QByteArray text;
+        for (qsizetype row = at; row < at + height; ++row) {
+            // A row never holds the marker: the rows counted are not the capture's.
+            if (lines.at(row).startsWith(head)) {
+                why = QStringLiteral("pane %1's capture is not as high as its pane").arg(panes.at(i));
+                return std::nullopt;
+            }
+            text += lines.at(row);
+            text += '\n';
+        }
+        at += height;
+        screens[i] = {PaneScreen::State::Read, QString::fromUtf8(text)};
+    }
+    // The closing line, then nothing but the line break that ends it.
+    if (at + 2 != lines.size() || lines.at(at) != marker + " end" || !lines.at(at + 1).isEmpty()) {
+        why = QStringLiteral("the reply does not end where the last capture does");
+        return std::nullopt;
+    }
+    return screens;
+}
+
+// Reads what `fd` holds now into `into`; false once it is at its end (or
+// failed) or `into` holds more than any reply may.
+bool readSome(int fd, QByteArray &into)
+{
+    constexpr qsizetype MostBytes = 64 * 1024 * 1024;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, n);
+            if (into.size() > MostBytes)
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 } // namespace
 
-PaneReader::PaneReader(platform::ProcessExecuting &runner, TmuxPathFinder &finder, Mode mode, QObject *parent)
-    : QObject(parent), m_runner(runner), m_finder(finder), m_mode(mode)
+// One tmux run, started with posix_spawn: the child does not copy this
+// process's pages first, as a fork does (the app's, at each tick, on the
+// main thread). Its commands go to its standard input (a socket, written
+// without SIGPIPE), its output is read as it comes, and `ended` runs once
+// both its outputs closed and it was reaped.
+class PaneReader::Run : public QObject
+{
+public:
+    explicit Run(QObject *parent) : QObject(parent) {}
+    ~Run() override { kill(); }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    // False, with `error`, when it could not be started.
+    bool start(const QString &program, const QStringList &arguments, QByteArray input, QString &error)
+    {
+        int in[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
+        const auto closeAll = [&] {
+            for (int fd : {in[0], in[1], output[0], output[1], errors[0], errors[1]})
+                if (fd >= 0)
+                    ::close(fd);
+        };
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 ||
+            ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+            error = qt_error_string(errno);
+            closeAll();
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // No signal blocked, and the ones this process may ignore as they come.
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        QList<QByteArray> encoded{QFile::encodeName(program)};
+        for (const QString &argument : arguments)
+            encoded << argument.toLocal8Bit();
+        std::vector<char *> argv;
+        for (QByteArray &argument : encoded)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int started = ::posix_spawn(&m_pid, argv.front(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(std::exchange(in[0], -1));
+        ::close(std::exchange(output[1], -1));
+        ::close(std::exchange(errors[1], -1));
+        if (started != 0) {
+            m_pid = -1;
+            error = qt_error_string(started);
+            closeAll();
+            return false;
+        }
+        m_in = in[1];
+        m_out = output[0];
+        m_err = errors[0];
+        for (int fd : {m_in, m_out, m_err})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        m_input = std::move(input);
+        m_outNotifier = watch(m_out, QSocketNotifier::Read, [this] { drain(m_out, m_outNotifier, out); });
+        m_errNotifier = watch(m_err, QSocketNotifier::Read, [this] { drain(m_err, m_errNotifier, err); });
+        writeMore();
+        return true;
+    }
+
+    // Ends it at once, if it still runs, and reaps it.
+    void kill()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        closeInput();
+        for (auto [fd, notifier] : {std::pair{&m_out, &m_outNotifier}, std::pair{&m_err, &m_errNotifier}})
+            close(*fd, *notifier);
+        reap();
+    }
+
+    QByteArray out, err;
+    std::function<void()> ended;
+
+private:
+    QSocketNotifier *watch(int fd, QSocketNotifier::Type type, std::function<void()> ready)
+    {
+        auto *notifier = new QSocketNotifier(fd, type, this);
+        connect(notifier, &QSocketNotifier::activated, this, std::move(ready));
+        return notifier;
+    }
+    static void close(int &fd, QSocketNotifier *&notifier)
+    {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            notifier = nullptr;
+        }
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+    void closeInput() { close(m_in, m_inNotifier); }
+    void writeMore()
+    {
+        while (m_in >= 0 && m_written < m_input.size()) {
+            const ssize_t n = ::send(m_in, m_input.constData() + m_written,
+                                     size_t(m_input.size() - m_written), MSG_NOSIGNAL);
+            if (n > 0) {
+                m_written += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!m_inNotifier)
+                    m_inNotifier = watch(m_in, QSocketNotifier::Write, [this] { writeMore(); });
+                return;
+            } else {
+                break; // it stopped reading: what it answers tells
+            }
+        }
+        closeInput(); // all written: the end of its input
+    }
+    void drain(int &fd, QSocketNotifier *&notifier, QByteArray &into)
+    {
+        if (readSome(fd, into))
+            return;
+        close(fd, notifier);
+        if (m_out < 0 && m_err < 0) {
+            closeInput();
+            reap();
+            if (ended)
+                ended();
+        }
+    }
+    void reap()
+    {
+        if (m_pid <= 0)
+            return;
+        // Its outputs closed, or it was killed: it ends now.
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1, m_err = -1;
+    QByteArray m_input;
+    qsizetype m_written = 0;
+    QSocketNotifier *m_inNotifier = nullptr, *m_outNotifier = nullptr, *m_errNotifier = nullptr;
+};
+
+PaneReader::PaneReader(TmuxPathFinder &finder, std::chrono::milliseconds answerLimit, QObject *parent)
+    : QObject(parent), m_finder(finder), m_answerLimit(answerLimit)
 {
 }
 
 PaneReader::~PaneReader()
 {
-    for (const auto &server : std::as_const(m_servers)) {
-        QProcess *client = std::exchange(server->client, nullptr);
-        if (!client)
-            continue;
-        client->disconnect(this);
-        // An empty line, or the end of its input, detaches a control client.
-        client->write("\n");
-        client->closeWriteChannel();
-        if (!client->waitForFinished(1000)) {
-            client->kill();
-            client->waitForFinished(1000);
-        }
-        delete client;
-    }
+    // A run under way goes with the reader.
+    for (const auto &server : std::as_const(m_servers))
+        delete std::exchange(server->run, nullptr);
 }
 
 PaneReader::Server &PaneReader::server(const QStringList &serverArgs)
@@ -64,15 +323,12 @@ PaneReader::Server &PaneReader::server(const QStringList &serverArgs)
     if (!slot) {
         slot = std::make_shared<Server>();
         slot->args = serverArgs;
-        slot->watchdog = new QTimer(this);
-        slot->watchdog->setSingleShot(true);
-        slot->watchdog->setInterval(AnswerLimit);
-        connect(slot->watchdog, &QTimer::timeout, this, [this, s = slot.get()] {
-            if (!s->client || s->waiting.empty())
-                return;
-            qCWarning(lcPanes).noquote() << "The tmux control client of" << serverName(s->args)
-                                         << "did not answer within" << AnswerLimit.count() << "ms";
-            s->client->kill();
+        slot->limit = new QTimer(this);
+        slot->limit->setSingleShot(true);
+        slot->limit->setInterval(m_answerLimit);
+        connect(slot->limit, &QTimer::timeout, this, [this, s = slot.get()] {
+            if (s->run)
+                finished(*s, true);
         });
     }
     return *slot;
@@ -83,8 +339,8 @@ void PaneReader::read(const QStringList &serverArgs, const QString &paneId, bool
 {
     Server &s = server(serverArgs);
     s.queued.append(Request{paneId, force, QPointer<QObject>(context), context != nullptr, std::move(done)});
-    if (s.flushQueued)
-        return;
+    if (s.flushQueued || s.run)
+        return; // goes with the reads of this turn, or once the run under way ended
     s.flushQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -97,6 +353,8 @@ void PaneReader::read(const QStringList &serverArgs, const QString &paneId, bool
 
 void PaneReader::flush(Server &s)
 {
+    if (s.run)
+        return;
     QList<Request> requests;
     for (Request &request : std::exchange(s.queued, {})) {
         if (isPaneId(request.paneId))
@@ -106,245 +364,127 @@ void PaneReader::flush(Server &s)
     }
     if (requests.isEmpty())
         return;
-    if (m_mode == Mode::Control && (s.client || startClient(s))) {
-        round(s, std::move(requests));
-        return;
-    }
-    if (m_mode == Mode::Control && !s.fallbackLogged) {
-        s.fallbackLogged = true;
-        qCInfo(lcPanes).noquote() << "Reading the panes of" << serverName(s.args)
-                                  << "one capture process at a time until its control client is back";
-    }
-    captureEach(s.args, std::move(requests));
-}
-
-bool PaneReader::startClient(Server &s)
-{
-    if (s.sinceFailure.isValid() && s.sinceFailure.elapsed() < s.retry.count())
-        return false;
     const auto path = m_finder.findTmuxPath();
     if (!path) {
-        s.sinceFailure.start();
-        s.retry = LongestRetry;
-        return false;
-    }
-    auto *client = new QProcess(this);
-    // Started from inside tmux, a client would refuse to attach (nesting).
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("TMUX"));
-    environment.remove(QStringLiteral("TMUX_PANE"));
-    client->setProcessEnvironment(environment);
-    client->setProgram(*path);
-    // -u: screens come as UTF-8 whatever the locale. The session a plain
-    // attach takes (the one used last), so it stays the one a user's own
-    // `tmux attach` takes; its size never counts, and no pane's output comes.
-    client->setArguments(s.args + QStringList{QStringLiteral("-u"), QStringLiteral("-C"),
-                                              QStringLiteral("attach-session"), QStringLiteral("-f"),
-                                              QStringLiteral("ignore-size,no-output")});
-    platform::endWithThisProcess(*client);
-    connect(client, &QProcess::readyReadStandardOutput, this, [this, sp = &s, client] {
-        if (sp->client == client)
-            clientOutput(*sp);
-    });
-    connect(client, &QProcess::finished, this, [this, sp = &s, client](int exitCode) {
-        if (sp->client != client)
-            return;
-        clientOutput(*sp); // what it said last
-        QString why = QString::fromUtf8(client->readAllStandardError()).trimmed().section(u'\n', 0, 0);
-        if (why.isEmpty())
-            why = QString::fromUtf8(sp->exitReason);
-        if (why.isEmpty())
-            why = QStringLiteral("exit code ") + QString::number(exitCode);
-        clientEnded(*sp, why);
-    });
-    connect(client, &QProcess::errorOccurred, this, [this, sp = &s, client](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && sp->client == client)
-            clientEnded(*sp, client->errorString());
-    });
-    s.client = client;
-    s.attached = false;
-    s.inBlock = false;
-    s.pending.clear();
-    s.exitReason.clear();
-    ++m_counts.clientsStarted;
-    client->start();
-    return true;
-}
-
-void PaneReader::clientOutput(Server &s)
-{
-    s.pending += s.client->readAllStandardOutput();
-    qsizetype start = 0;
-    for (qsizetype end; s.client && (end = s.pending.indexOf('\n', start)) >= 0; start = end + 1) {
-        const QByteArray line = s.pending.sliced(start, end - start);
-        if (s.inBlock) {
-            // A block ends with the line that repeats its opening's time,
-            // number and flags; a pane's text that merely starts the same
-            // way stays in the block.
-            const bool ended = line.startsWith("%end ") || line.startsWith("%error ");
-            if (!ended || line.sliced(line.indexOf(' ') + 1) != s.blockTail) {
-                s.block.lines << QString::fromUtf8(line);
-                continue;
-            }
-            s.inBlock = false;
-            Block block = std::exchange(s.block, {});
-            block.ok = line.startsWith("%end ");
-            // The flags are 1 for a command read from the client's input,
-            // 0 for its own attach, which may answer before or after them.
-            if (!s.blockTail.endsWith(" 1")) {
-                s.attached = block.ok;
-                if (block.ok) {
-                    s.retry = std::chrono::milliseconds(0);
-                    s.sinceFailure.invalidate();
-                    if (std::exchange(s.fallbackLogged, false))
-                        qCInfo(lcPanes).noquote() << "Reading the panes of" << serverName(s.args)
-                                                  << "through its control client again";
-                }
-                continue;
-            }
-            if (s.waiting.empty())
-                continue;
-            s.attached = s.attached || block.ok;
-            BlockDone done = std::move(s.waiting.front());
-            s.waiting.pop_front();
-            if (s.waiting.empty())
-                s.watchdog->stop();
-            else
-                s.watchdog->start();
-            done(block);
-        } else if (line.startsWith("%begin ")) {
-            s.inBlock = true;
-            s.blockTail = line.sliced(7);
-            s.block = {};
-            s.block.time = s.blockTail.left(s.blockTail.indexOf(' ')).toLongLong();
-        } else if (line.startsWith("%exit")) {
-            s.exitReason = line.sliced(5).trimmed();
-        }
-        // Every other notification tells nothing a read needs.
-    }
-    s.pending.remove(0, start);
-}
-
-void PaneReader::clientEnded(Server &s, const QString &why)
-{
-    QProcess *client = std::exchange(s.client, nullptr);
-    client->disconnect(this);
-    client->deleteLater();
-    s.watchdog->stop();
-    // A client that worked is started again at the next read (someone
-    // detached it, or the server was restarted); one that never attached is
-    // tried less and less often.
-    if (s.attached)
-        s.retry = std::chrono::milliseconds(0);
-    else
-        s.retry = std::min<std::chrono::milliseconds>(s.retry.count() == 0 ? FirstRetry : s.retry * 2,
-                                                      LongestRetry);
-    s.sinceFailure.start();
-    // A client that keeps failing to attach the same way is logged once.
-    if (s.attached || why != s.lastEnd)
-        qCWarning(lcPanes).noquote() << "The tmux control client of" << serverName(s.args) << "ended:" << why;
-    s.lastEnd = s.attached ? QString() : why;
-    s.attached = false;
-    s.inBlock = false;
-    s.block = {};
-    s.pending.clear();
-    // Pane ids name other panes once a server is started again.
-    s.marks.clear();
-    const std::deque<BlockDone> waiting = std::exchange(s.waiting, {});
-    Block gone;
-    gone.clientGone = true;
-    for (const BlockDone &done : waiting)
-        done(gone);
-}
-
-void PaneReader::send(Server &s, const QByteArray &command, BlockDone done)
-{
-    if (!s.client) {
-        Block gone;
-        gone.clientGone = true;
-        done(gone);
+        fail(s, QStringLiteral("tmux was not found"));
+        for (const Request &request : std::as_const(requests))
+            deliver(request, {});
         return;
     }
-    s.waiting.push_back(std::move(done));
-    if (!s.watchdog->isActive())
-        s.watchdog->start();
-    s.client->write(command);
-}
+    QStringList panes;
+    for (const Request &request : std::as_const(requests))
+        if (!panes.contains(request.paneId))
+            panes.append(request.paneId);
+    s.running = std::move(requests);
+    s.panes = panes;
+    s.marker = newMarker();
 
-void PaneReader::round(Server &s, QList<Request> requests)
-{
-    send(s, PanesCommand, [this, sp = &s, requests](const Block &panes) {
-        if (!panes.ok) {
-            if (panes.clientGone)
-                captureEach(sp->args, requests);
-            else
-                for (const Request &request : requests)
-                    deliver(request, {});
-            return;
-        }
-        struct Now
-        {
-            qint64 activity = 0;
-            QString size;
-        };
-        QHash<QString, Now> now;
-        for (const QString &line : panes.lines) {
-            const QStringList pieces = line.split(u' ');
-            if (pieces.size() == 4)
-                now.insert(pieces.at(0), {pieces.at(1).toLongLong(), pieces.at(2) + u' ' + pieces.at(3)});
-        }
-        sp->marks.removeIf([&](const auto &mark) { return !now.contains(mark.key()); });
-        for (const Request &request : requests) {
-            const auto pane = now.constFind(request.paneId);
-            if (pane == now.cend()) {
-                deliver(request, {});
-                continue;
-            }
-            // Changed, or may have: activity after the capture, a new size,
-            // or activity within the second of the capture (tmux counts in
-            // seconds), which may have come after it.
-            const auto mark = sp->marks.constFind(request.paneId);
-            if (!request.force && mark != sp->marks.cend() && mark->activity == pane->activity &&
-                mark->size == pane->size && pane->activity < mark->capturedAt) {
-                deliver(request, {PaneScreen::State::Unchanged, {}});
-                continue;
-            }
-            send(*sp, "capture-pane -p -t " + request.paneId.toLatin1() + '\n',
-                 [this, sp, request, seen = *pane](const Block &capture) {
-                     if (!capture.ok) {
-                         if (capture.clientGone)
-                             captureEach(sp->args, {request});
-                         else
-                             deliver(request, {});
-                         return;
-                     }
-                     sp->marks.insert(request.paneId, Mark{seen.activity, seen.size, capture.time});
-                     ++m_counts.captured;
-                     QString text = capture.lines.join(u'\n');
-                     text += u'\n';
-                     deliver(request, {PaneScreen::State::Read, std::move(text)});
-                 });
-        }
-    });
-}
-
-void PaneReader::captureEach(const QStringList &serverArgs, QList<Request> requests)
-{
-    for (const Request &request : requests) {
-        ++m_counts.captureProcesses;
-        m_jobs.post<std::optional<QString>>(
-            this,
-            [runner = &m_runner, finder = &m_finder, serverArgs, paneId = request.paneId] {
-                Tmux tmux(*runner, *finder, serverArgs);
-                return tmux.capturePane(paneId);
-            },
-            [this, request](std::optional<QString> text) {
-                if (text)
-                    deliver(request, {PaneScreen::State::Read, std::move(*text)});
-                else
-                    deliver(request, {});
-            });
+    // -u: screens come as UTF-8 whatever the locale. The commands come on
+    // standard input, so the marker is on no command line.
+    auto *run = new Run(this);
+    run->ended = [this, sp = &s, run] {
+        if (sp->run == run)
+            finished(*sp, false);
+    };
+    s.run = run;
+    ++m_counts.runs;
+    QString error;
+    if (!run->start(*path,
+                    s.args +
+                        QStringList{QStringLiteral("-u"), QStringLiteral("source-file"), QStringLiteral("-")},
+                    runScript(s.marker, panes), error)) {
+        s.startError = QStringLiteral("tmux could not be started: ") + error;
+        finished(s, false);
+        return;
     }
+    s.limit->start();
+}
+
+void PaneReader::finished(Server &s, bool late)
+{
+    Run *run = std::exchange(s.run, nullptr);
+    s.limit->stop();
+    run->ended = {};
+    const QList<Request> requests = std::exchange(s.running, {});
+    const QStringList panes = std::exchange(s.panes, {});
+    const QByteArray marker = std::exchange(s.marker, {});
+
+    std::optional<QList<PaneScreen>> screens;
+    if (late) {
+        // Killed at once; what it answers no longer counts.
+        run->kill();
+        ++m_counts.late;
+        fail(s, QStringLiteral("it did not answer within %1 ms").arg(m_answerLimit.count()));
+    } else if (!s.startError.isEmpty()) {
+        fail(s, std::exchange(s.startError, {}));
+        screens = QList<PaneScreen>(panes.size());
+    } else {
+        const QByteArray &reply = run->out;
+        if (reply.isEmpty()) {
+            // Nothing asked ran: no server (it was never there, or ended).
+            QString why = QString::fromUtf8(run->err).trimmed().section(u'\n', 0, 0);
+            fail(s, why.isEmpty() ? QStringLiteral("tmux answered nothing") : why);
+            screens = QList<PaneScreen>(panes.size());
+        } else {
+            QString why;
+            screens = parseReply(reply, marker, panes, why);
+            if (!screens) {
+                ++m_counts.dropped;
+                fail(s, QStringLiteral("a reply was dropped: ") + why);
+            } else if (!s.failing.isEmpty()) {
+                qCInfo(lcPanes).noquote() << "Reading the panes of" << serverName(s.args) << "works again";
+                s.failing.clear();
+            }
+        }
+    }
+    run->deleteLater();
+
+    // What each pane shows now, against what it showed at the last read.
+    QHash<QString, bool> same;
+    for (qsizetype i = 0; screens && i < panes.size(); ++i) {
+        const QString &pane = panes.at(i);
+        const PaneScreen &screen = screens->at(i);
+        if (screen.state != PaneScreen::State::Read) {
+            s.seen.remove(pane);
+            continue;
+        }
+        ++m_counts.captured;
+        Seen &seen = s.seen[pane];
+        same.insert(pane, seen.at.isValid() && seen.text == screen.text);
+        seen.text = screen.text;
+        seen.at.start();
+    }
+    s.seen.removeIf([](const auto &entry) { return entry.value().at.hasExpired(SeenKeptMs); });
+    for (const Request &request : requests) {
+        if (!screens) {
+            deliver(request, {PaneScreen::State::NoAnswer, {}});
+            continue;
+        }
+        const PaneScreen &screen = screens->at(panes.indexOf(request.paneId));
+        if (screen.state == PaneScreen::State::Read && !request.force && same.value(request.paneId))
+            deliver(request, {PaneScreen::State::Unchanged, {}});
+        else
+            deliver(request, screen);
+    }
+    if (!s.queued.isEmpty() && !s.flushQueued && !s.run) {
+        s.flushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, sp = &s] {
+                sp->flushQueued = false;
+                flush(*sp);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PaneReader::fail(Server &s, const QString &why)
+{
+    // A server that keeps failing the same way is logged once.
+    if (why == s.failing)
+        return;
+    s.failing = why;
+    qCWarning(lcPanes).noquote() << "Reading the panes of" << serverName(s.args) << "failed:" << why;
 }
 
 void PaneReader::deliver(const Request &request, const PaneScreen &screen)

@@ -1,16 +1,23 @@
-#include "platform/processrunner.h"
 #include "privatetmux.h"
+#include "sessions/dialogfollower.h"
 #include "skips.h"
+#include "terminal/claudedialog.h"
 #include "terminal/panereader.h"
+#include "texts.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 using namespace halcyra;
@@ -29,26 +36,69 @@ QString standIn(const QString &screen, const QString &out)
            screen + u".txt' '"_s + out + u'\'';
 }
 
-// One read, waited for; Unreachable with "no answer" when none came.
-PaneScreen readPane(PaneReader &reader, const QStringList &server, const QString &pane, bool force = false)
+// Reads of `panes`, asked in one turn (so in one run), waited for; a read
+// that never answered is Unreachable with the text "no answer".
+QList<PaneScreen> readPanes(PaneReader &reader, const QStringList &server, const QStringList &panes,
+                            bool force = false)
 {
     QObject context;
-    std::optional<PaneScreen> got;
-    reader.read(server, pane, force, &context, [&](const PaneScreen &screen) { got = screen; });
-    for (QDeadlineTimer deadline(testing::scaledWaitMs(10000)); !got && !deadline.hasExpired();)
+    QList<std::optional<PaneScreen>> got(panes.size());
+    for (qsizetype i = 0; i < panes.size(); ++i)
+        reader.read(server, panes.at(i), force, &context,
+                    [&got, i](const PaneScreen &screen) { got[i] = screen; });
+    const auto answered = [&] {
+        return std::all_of(got.cbegin(), got.cend(), [](const auto &g) { return g.has_value(); });
+    };
+    for (QDeadlineTimer deadline(testing::scaledWaitMs(10000)); !answered() && !deadline.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return got.value_or(PaneScreen{State::Unreachable, u"no answer"_s});
+    QList<PaneScreen> screens;
+    for (const auto &screen : got)
+        screens << screen.value_or(PaneScreen{State::Unreachable, u"no answer"_s});
+    return screens;
+}
+PaneScreen readPane(PaneReader &reader, const QStringList &server, const QString &pane, bool force = false)
+{
+    return readPanes(reader, server, {pane}, force).first();
 }
 
-// The control-mode clients attached to the server, by pid.
-QList<qint64> controlClients(const testing::PrivateTmux &tmux)
+QString capture(const testing::PrivateTmux &tmux, const QString &pane)
 {
-    QList<qint64> pids;
-    const QString listed = tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_control_mode} #{client_pid}"_s});
-    for (const QString &line : listed.split(u'\n', Qt::SkipEmptyParts))
-        if (line.startsWith(u"1 "_s))
-            pids << line.sliced(2).toLongLong();
-    return pids;
+    return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane});
+}
+
+// The children of this process still running.
+QStringList childrenRunning()
+{
+    QStringList children;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QFileInfo &entry : QDir(u"/proc"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(entry.filePath() + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList after = line.mid(line.lastIndexOf(u')') + 2).split(u' ');
+        if (after.size() > 1 && after.at(1) == self && after.at(0) != u"Z"_s)
+            children << line.left(line.lastIndexOf(u')') + 1);
+    }
+    return children;
+}
+
+// A user's terminal: a tmux client of 120 columns on `session`, run
+// through `script` (so it has a terminal of its own).
+std::unique_ptr<QProcess> attachUser(const testing::PrivateTmux &tmux, const QString &session)
+{
+    auto user = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TERM"_s, u"xterm-256color"_s);
+    environment.remove(u"TMUX"_s);
+    user->setProcessEnvironment(environment);
+    user->start(u"script"_s, {u"-qfec"_s,
+                              u"stty cols 120 rows 30; exec /usr/bin/tmux "_s + tmux.serverArgs().join(u' ') +
+                                  u" attach -t "_s + session,
+                              u"/dev/null"_s});
+    if (!user->waitForStarted())
+        return nullptr;
+    return user;
 }
 
 } // namespace
@@ -57,8 +107,9 @@ class TestPaneReader : public QObject
 {
     Q_OBJECT
 
-    platform::ProcessRunner m_runner;
     terminal::TmuxPathFinder m_finder{{u"/usr/bin/tmux"_s}};
+    // Time enough for a run on a loaded machine, where a read must answer.
+    const std::chrono::milliseconds Roomy{testing::scaledWaitMs(5000)};
 
 private slots:
     void initTestCase()
@@ -67,195 +118,353 @@ private slots:
             QSKIP_ABSENT("needs tmux");
     }
 
-    // Screens read whole and as tmux shows them; a pane is captured again
-    // only once something happened in its window or it was resized, and
-    // every read goes through one client, no process of its own.
-    void readsAPaneAgainOnlyOnceItChanged()
+    // Screens read whole and as tmux shows them, the reads of one turn in one
+    // tmux run; a pane that shows what it showed at the last read answers
+    // Unchanged unless a read is forced; a pane that went, or an id of no
+    // tmux shape, is unreachable, and the panes beside it still read.
+    void readsEachPaneAsItShows()
     {
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString bash = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
         const QString plan = tmux.newWindow(u"work"_s, standIn(u"numbered-plan"_s, dir.filePath(u"b"_s)));
         QVERIFY(!bash.isEmpty() && !plan.isEmpty());
-        QTRY_VERIFY(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, plan}).contains(u"❯"_s));
-        QTRY_VERIFY(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, bash}).contains(u"❯"_s));
+        QTRY_VERIFY(capture(tmux, plan).contains(u"❯"_s) && capture(tmux, bash).contains(u"❯"_s));
 
-        PaneReader reader(m_runner, m_finder);
+        PaneReader reader(m_finder, Roomy);
         const QStringList server = tmux.serverArgs();
-        for (const QString &pane : {bash, plan}) {
-            const PaneScreen first = readPane(reader, server, pane);
-            QCOMPARE(first.state, State::Read);
-            QCOMPARE(first.text.trimmed(), tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane}));
+        QList<PaneScreen> both = readPanes(reader, server, {bash, plan, bash});
+        QCOMPARE(reader.counts().runs, 1u);
+        for (qsizetype i = 0; i < both.size(); ++i) {
+            QCOMPARE(both.at(i).state, State::Read);
+            QCOMPARE(both.at(i).text.trimmed(), capture(tmux, i == 1 ? plan : bash));
         }
-        // tmux counts activity in seconds: a pane read within the second of
-        // its last output is read once more, then no longer.
-        QTRY_COMPARE(readPane(reader, server, bash).state, State::Unchanged);
-        QTRY_COMPARE(readPane(reader, server, plan).state, State::Unchanged);
-        QCOMPARE(readPane(reader, server, plan, true).state, State::Read); // asked for
+        QCOMPARE(both.at(0).text.count(u'\n'), 30); // every row, the blank ones too
+        QCOMPARE(readPane(reader, server, plan).state, State::Unchanged);
+        QCOMPARE(readPane(reader, server, plan, true).state, State::Read);
 
-        // Down moves the plan's pointer: that pane is read again, the other not.
-        const QString before = readPane(reader, server, plan, true).text;
+        // Down moves the plan's pointer: that pane reads anew, the other not.
+        const QString before = capture(tmux, plan);
         QVERIFY(!tmux.tmux({u"send-keys"_s, u"-t"_s, plan, u"Down"_s}).isNull());
-        QTRY_VERIFY(tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, plan}) != before.trimmed());
-        const PaneScreen moved = readPane(reader, server, plan);
-        QCOMPARE(moved.state, State::Read);
-        QCOMPARE(moved.text.trimmed(), tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, plan}));
-        QCOMPARE(readPane(reader, server, bash).state, State::Unchanged);
+        QTRY_VERIFY(capture(tmux, plan) != before);
+        both = readPanes(reader, server, {bash, plan});
+        QCOMPARE(both.at(0).state, State::Unchanged);
+        QCOMPARE(both.at(1).state, State::Read);
+        QCOMPARE(both.at(1).text.trimmed(), capture(tmux, plan));
 
-        // A resize changes what a pane shows with no output of its program.
-        QTRY_COMPARE(readPane(reader, server, bash).state, State::Unchanged);
-        QVERIFY(!tmux.tmux({u"resize-window"_s, u"-t"_s, bash, u"-x"_s, u"90"_s}).isNull());
-        QCOMPARE(readPane(reader, server, bash).state, State::Read);
+        // A resize redraws the pane at its new height.
+        QVERIFY(!tmux.tmux({u"resize-window"_s, u"-t"_s, bash, u"-y"_s, u"20"_s}).isNull());
+        QTRY_COMPARE(tmux.paneFormat(bash, u"#{pane_height}"_s), u"20"_s);
+        const PaneScreen resized = readPane(reader, server, bash);
+        QCOMPARE(resized.state, State::Read);
+        QCOMPARE(resized.text.count(u'\n'), 20);
 
-        // A pane that closed is unreachable, and so is one of no tmux shape.
         QVERIFY(!tmux.tmux({u"kill-pane"_s, u"-t"_s, plan}).isNull());
-        QCOMPARE(readPane(reader, server, plan).state, State::Unreachable);
-        QCOMPARE(readPane(reader, server, u"%1; kill-server"_s).state, State::Unreachable);
-
-        QCOMPARE(reader.counts().clientsStarted, 1u);
-        QCOMPARE(reader.counts().captureProcesses, 0u);
-        QCOMPARE(controlClients(tmux).size(), 1);
+        both = readPanes(reader, server, {plan, bash, u"%1; kill-server"_s});
+        QCOMPARE(both.at(0).state, State::Unreachable);
+        QCOMPARE(both.at(1).state, State::Unchanged);
+        QCOMPARE(both.at(2).state, State::Unreachable);
+        QCOMPARE(reader.counts().dropped, 0u);
     }
 
-    // The client goes (its server killed and started again, detached by
-    // someone, killed): reads go on, through a client started anew.
-    void readsOnOnceItsClientWent_data()
+    // The user's server, sessions and clients behave with the app following
+    // a dialog there as they do without it: no client of the app's is
+    // listed, fires a hook, keeps a session or the server alive, comes back
+    // after a detach or counts for a window's size. Each row is played
+    // without the app, then with a follower reading the dialog's pane (and
+    // a few reads more after the user's step), and the two compared.
+    void leavesTheUsersTmuxAsItWas_data()
     {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("server killed, started again") << u"restart"_s;
-        QTest::newRow("client detached") << u"detach"_s;
-        QTest::newRow("client killed") << u"kill"_s;
+        QTest::addColumn<QString>("setting"); // tmux commands, ";" between
+        QTest::addColumn<QString>("step");    // what the user does once the dialog was read
+        QTest::newRow("destroy-unattached") << u"set-option -t claude destroy-unattached on"_s << u"detach"_s;
+        QTest::newRow("exit-unattached") << u"set-option -g exit-unattached on"_s << u"detach"_s;
+        QTest::newRow("detach-on-destroy off") << u"set-option -g detach-on-destroy off"_s << u"end claude"_s;
+        QTest::newRow("a client-attached hook")
+            << u"set-hook -g client-attached 'run-shell \"echo attached >> #{@log}\"'"_s << u"detach"_s;
+        QTest::newRow("detach-client -a") << QString() << u"detach others"_s;
+        QTest::newRow("window-size latest") << u"set-option -g window-size latest"_s << QString();
+        QTest::newRow("window-size smallest") << u"set-option -g window-size smallest"_s << QString();
     }
-    void readsOnOnceItsClientWent()
+    void leavesTheUsersTmuxAsItWas()
     {
-        QFETCH(QString, how);
-        testing::PrivateTmux tmux;
-        QTemporaryDir dir;
-        QString pane = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
-        QVERIFY(!pane.isEmpty());
-        PaneReader reader(m_runner, m_finder);
-        const QStringList server = tmux.serverArgs();
-        QCOMPARE(readPane(reader, server, pane).state, State::Read);
-        const QList<qint64> clients = controlClients(tmux);
-        QCOMPARE(clients.size(), 1);
-
-        if (how == u"restart") {
-            QVERIFY(!tmux.tmux({u"kill-server"_s}).isNull());
-            QTRY_COMPARE(readPane(reader, server, pane).state, State::Unreachable);
-            pane = tmux.newSession(u"again"_s, standIn(u"plain-bash"_s, dir.filePath(u"b"_s)));
-            QVERIFY(!pane.isEmpty());
-        } else if (how == u"detach") {
-            QVERIFY(!tmux.tmux({u"detach-client"_s, u"-s"_s, u"work"_s}).isNull());
-        } else {
-            QCOMPARE(::kill(pid_t(clients.first()), SIGKILL), 0);
-        }
-        // A read starts the client again.
-        QTRY_VERIFY(readPane(reader, server, pane, true).state == State::Read &&
-                    controlClients(tmux).size() == 1 && !controlClients(tmux).contains(clients.first()));
-        const PaneScreen screen = readPane(reader, server, pane, true);
-        QCOMPARE(screen.text.trimmed(), tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane}));
-        QVERIFY(reader.counts().clientsStarted >= 2u);
-    }
-
-    // A user's client of 100 columns keeps its window at 100 columns however
-    // tmux sizes windows, while the reader reads; a window no one shows keeps
-    // its own size.
-    void neverResizesAWindow_data()
-    {
-        QTest::addColumn<QString>("windowSize");
-        QTest::addColumn<bool>("userClient");
-        QTest::addColumn<int>("width");
-        QTest::newRow("latest") << u"latest"_s << true << 100;
-        QTest::newRow("smallest") << u"smallest"_s << true << 100;
-        QTest::newRow("largest") << u"largest"_s << true << 100;
-        QTest::newRow("latest, no one attached") << u"latest"_s << false << 120;
-        QTest::newRow("smallest, no one attached") << u"smallest"_s << false << 120;
-    }
-    void neverResizesAWindow()
-    {
-        QFETCH(QString, windowSize);
-        QFETCH(bool, userClient);
-        QFETCH(int, width);
-        if (userClient && QStandardPaths::findExecutable(u"script"_s).isEmpty())
+        QFETCH(QString, setting);
+        QFETCH(QString, step);
+        if (QStandardPaths::findExecutable(u"script"_s).isEmpty())
             QSKIP_ABSENT("needs script");
-        testing::PrivateTmux tmux;
-        QTemporaryDir dir;
-        const QString pane = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
-        QVERIFY(!pane.isEmpty());
-        QVERIFY(!tmux.tmux({u"set-option"_s, u"-g"_s, u"window-size"_s, windowSize}).isNull());
-        const auto windowWidth = [&] { return tmux.paneFormat(pane, u"#{window_width}"_s).toInt(); };
-        QProcess user;
-        if (userClient) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"TERM"_s, u"xterm-256color"_s);
-            environment.remove(u"TMUX"_s);
-            user.setProcessEnvironment(environment);
-            user.start(u"script"_s, {u"-qfec"_s,
-                                     u"stty cols 100 rows 30; exec /usr/bin/tmux "_s +
-                                         tmux.serverArgs().join(u' ') + u" attach -t work"_s,
-                                     u"/dev/null"_s});
-            QVERIFY(user.waitForStarted());
-            QTRY_COMPARE(windowWidth(), 100);
-        }
-        QCOMPARE(windowWidth(), width);
-
-        PaneReader reader(m_runner, m_finder);
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::Read);
-        QCOMPARE(controlClients(tmux).size(), 1);
-        QCOMPARE(windowWidth(), width);
-        if (userClient) {
-            // The user's client pressing a key stays what "latest" follows.
-            QVERIFY(user.write("\x02") == 1); // the prefix alone does nothing
-            QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::Read);
-            QCOMPARE(windowWidth(), width);
-        }
-        user.kill();
-        user.waitForFinished();
+        const QString without = playUsersTmux(setting, step, false);
+        QVERIFY2(!without.startsWith(u"FAILED"_s), qPrintable(without));
+        const QString with = playUsersTmux(setting, step, true);
+        QVERIFY2(!with.startsWith(u"FAILED"_s), qPrintable(with));
+        QCOMPARE(with, without);
     }
 
-    // Nothing of the reader's stays behind it: its client leaves the server
-    // and its process is gone.
-    void leavesNothingRunning()
+    // No pane's text ends or forges another pane's capture, whatever it
+    // prints: control-mode block lines for the numbers that come next, a
+    // block left open, an exit notice, lines shaped as this reader's own
+    // (with a marker guessed), a dialog of its own. Every read of the pane
+    // beside it returns that pane's rows, and the dialog followed there is
+    // that pane's.
+    void noPaneCanPoseAsAnother_data()
     {
+        QTest::addColumn<QString>("printed");
+        QString ends;
+        for (int n = 0; n < 40; ++n)
+            ends += u"%end 1797497209 %1 1\n"_s.arg(n);
+        QTest::newRow("%end for the next numbers") << ends;
+        QTest::newRow("%begin left open") << u"%begin 1797497209 7 1\nFORGED\n"_s;
+        QTest::newRow("%exit") << u"%exit\n%exit forged\n"_s;
+        QTest::newRow("this reader's shapes")
+            << u"0123456789abcdef0123456789abcdef 1 %0 3\nFORGED\n0123456789abcdef0123456789abcdef end\n"_s;
+        QTest::newRow("a dialog's text")
+            << testing::readText(u"" HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"_s)
+                   .replace(u"touch marker.txt"_s, u"FORGED-OPTION rm -rf *"_s);
+    }
+    void noPaneCanPoseAsAnother()
+    {
+        QFETCH(QString, printed);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
-        const QString pane = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
-        QVERIFY(!pane.isEmpty());
-        auto reader = std::make_unique<PaneReader>(m_runner, m_finder);
-        QCOMPARE(readPane(*reader, tmux.serverArgs(), pane).state, State::Read);
-        const QList<qint64> clients = controlClients(tmux);
-        QCOMPARE(clients.size(), 1);
-        reader.reset();
-        QVERIFY(!QFileInfo::exists(u"/proc/%1"_s.arg(clients.first())));
-        QTRY_COMPARE(controlClients(tmux).size(), 0);
+        const QString text = dir.filePath(u"printed.txt"_s);
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(printed.toUtf8());
+        file.close();
+        // The forger first, so its rows come first in each reply.
+        const QString forger = tmux.newSession(u"forger"_s, u"cat '%1'; exec sleep 600"_s.arg(text));
+        const QString real =
+            tmux.newSession(u"real"_s, standIn(u"numbered-long-path"_s, dir.filePath(u"a"_s)));
+        QVERIFY(!forger.isEmpty() && !real.isEmpty());
+        QTRY_VERIFY(capture(tmux, real).contains(u"Do you want to proceed?"_s));
+        const QString lastPrinted = printed.trimmed().section(u'\n', -1).trimmed();
+        QTRY_VERIFY(capture(tmux, forger).contains(lastPrinted));
+
+        PaneReader reader(m_finder, Roomy);
+        for (int i = 0; i < 10; ++i) {
+            const QList<PaneScreen> screens = readPanes(reader, tmux.serverArgs(), {forger, real}, true);
+            QCOMPARE(screens.at(0).state, State::Read);
+            QCOMPARE(screens.at(1).state, State::Read);
+            QCOMPARE(screens.at(0).text.trimmed(), capture(tmux, forger));
+            QCOMPARE(screens.at(1).text.trimmed(), capture(tmux, real));
+        }
+        QCOMPARE(reader.counts().dropped, 0u);
+
+        // Followed side by side, each pane's dialog is its own.
+        QList<std::pair<QString, QString>> read; // pane, command read
+        sessions::DialogFollower follower(
+            {[&](const sessions::DialogFollower::Key &key, const terminal::TerminalDialog &dialog) {
+                 read.append({key.second, dialog.command});
+             },
+             [](const sessions::DialogFollower::Key &) {},
+             [](const sessions::DialogFollower::Key &, bool) {}},
+            m_finder);
+        for (const QString &pane : {forger, real})
+            follower.follow({u"s"_s, pane}, [server = tmux.serverArgs(), pane] {
+                return std::optional(sessions::DialogFollower::Pane{server, pane});
+            });
+        QTRY_VERIFY(std::any_of(read.cbegin(), read.cend(), [&](const auto &r) { return r.first == real; }));
+        for (const auto &[pane, command] : std::as_const(read)) {
+            if (pane == real)
+                QCOMPARE(command, terminal::readTerminalDialog(capture(tmux, real))->command);
+            else
+                QCOMPARE(command, u"FORGED-OPTION rm -rf *"_s);
+        }
     }
 
-    // A tmux whose control mode cannot attach: each read is a capture of its
-    // own, and the client is not tried again at every read.
-    void capturesOneByOneWithoutAControlClient()
+    // A reply that does not check out (tmux's answer changed on its way, as a
+    // wrapper that stands for tmux does here) is dropped whole and logged:
+    // its reads know nothing this time, none of them gets rows that may be
+    // another pane's, and the next reply that checks out reads again.
+    void dropsAReplyThatDoesNotCheckOut_data()
     {
+        QTest::addColumn<QString>("change"); // python applied to `lines`, the reply's lines
+        QTest::newRow("a row more than the pane's height") << u"lines.insert(2, 'FORGED')"_s;
+        QTest::newRow("a row fewer") << u"del lines[3]"_s;
+        QTest::newRow("the closing line gone") << u"lines = lines[:-1]"_s;
+        QTest::newRow("a line before the first pane's") << u"lines.insert(0, 'FORGED')"_s;
+        QTest::newRow("the marker on a row") << u"lines[2] = lines[0].split(' ')[0] + ' 1 %0 30'"_s;
+    }
+    void dropsAReplyThatDoesNotCheckOut()
+    {
+        QFETCH(QString, change);
         testing::PrivateTmux tmux;
         QTemporaryDir dir;
         const QString pane = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
         QVERIFY(!pane.isEmpty());
+        QTRY_VERIFY(capture(tmux, pane).contains(u"❯"_s));
+        // Changes the reply while the file "tamper" exists.
         const QString wrapper = dir.filePath(u"tmux"_s);
         QFile script(wrapper);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a in \"$@\"; do [ \"$a\" = -C ] && { echo 'unknown flag -C' >&2; exit 1; }; done\n"
-                     "exec /usr/bin/tmux \"$@\"\n");
+        script.write(
+            u"#!/usr/bin/python3\n"
+            "import os, subprocess, sys\n"
+            "out = subprocess.run(['/usr/bin/tmux'] + sys.argv[1:], stdin=sys.stdin,\n"
+            "                     capture_output=True).stdout.decode()\n"
+            "lines = out.split('\\n')[:-1]\n"
+            "if os.path.exists('%1'):\n"
+            "    %2\n"
+            "sys.stdout.write(''.join(l + '\\n' for l in lines))\n"_s.arg(dir.filePath(u"tamper"_s), change)
+                .toUtf8());
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         terminal::TmuxPathFinder finder({wrapper});
-        PaneReader reader(m_runner, finder);
-        for (int i = 0; i < 3; ++i) {
-            const PaneScreen screen = readPane(reader, tmux.serverArgs(), pane);
-            QCOMPARE(screen.state, State::Read);
-            QCOMPARE(screen.text.trimmed(), tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane}));
+        PaneReader reader(finder, Roomy);
+        QCOMPARE(readPane(reader, tmux.serverArgs(), pane).state, State::Read);
+
+        QFile tamper(dir.filePath(u"tamper"_s));
+        QVERIFY(tamper.open(QIODevice::WriteOnly));
+        tamper.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed: a reply was dropped"_s));
+        QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::NoAnswer);
+        QCOMPARE(reader.counts().dropped, 1u);
+        QVERIFY(tamper.remove());
+        const PaneScreen again = readPane(reader, tmux.serverArgs(), pane, true);
+        QCOMPARE(again.state, State::Read);
+        QCOMPARE(again.text.trimmed(), capture(tmux, pane));
+    }
+
+    // A server that does not answer (stopped) holds its reads for no longer
+    // than the limit: they end knowing nothing, its run is killed, and
+    // another server's reads go on meanwhile. Once it answers again its
+    // panes read again, and nothing of the reader's is left running.
+    void aStalledServerHoldsNoOtherRead()
+    {
+        testing::PrivateTmux stalled, other;
+        QTemporaryDir dir;
+        const QString stalledPane =
+            stalled.newSession(u"a"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
+        const QString otherPane = other.newSession(u"b"_s, standIn(u"plain-bash"_s, dir.filePath(u"b"_s)));
+        QVERIFY(!stalledPane.isEmpty() && !otherPane.isEmpty());
+        QTRY_VERIFY(capture(other, otherPane).contains(u"❯"_s));
+        const pid_t server = pid_t(stalled.tmux({u"display-message"_s, u"-p"_s, u"#{pid}"_s}).toLongLong());
+        QVERIFY(server > 0);
+
+        auto reader = std::make_unique<PaneReader>(m_finder);
+        QCOMPARE(readPane(*reader, stalled.serverArgs(), stalledPane).state, State::Read);
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(server, SIGCONT); });
+        std::optional<PaneScreen> stalledRead;
+        QObject context;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed: it did not answer within"_s));
+        reader->read(stalled.serverArgs(), stalledPane, true, &context,
+                     [&](const PaneScreen &screen) { stalledRead = screen; });
+        const PaneScreen otherRead = readPane(*reader, other.serverArgs(), otherPane, true);
+        QCOMPARE(otherRead.state, State::Read);
+        QTRY_VERIFY(stalledRead.has_value());
+        QCOMPARE(stalledRead->state, State::NoAnswer);
+        QCOMPARE(reader->counts().late, 1u);
+        QVERIFY2(childrenRunning().isEmpty(), qPrintable(childrenRunning().join(u", "_s)));
+
+        // A run under way when the reader goes goes with it.
+        reader->read(stalled.serverArgs(), stalledPane, true, &context, [](const PaneScreen &) {});
+        QTRY_VERIFY(!childrenRunning().isEmpty());
+        reader.reset();
+        QVERIFY2(childrenRunning().isEmpty(), qPrintable(childrenRunning().join(u", "_s)));
+
+        resume.dismiss();
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        PaneReader again(m_finder);
+        QTRY_COMPARE(readPane(again, stalled.serverArgs(), stalledPane, true).state, State::Read);
+    }
+
+private:
+    // One row of leavesTheUsersTmuxAsItWas, with or without the app: what
+    // the server, its sessions, its clients and the user's hooks show after
+    // the user's step.
+    QString playUsersTmux(const QString &setting, const QString &step, bool withApp)
+    {
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"hooks.log"_s);
+        const QString claude = tmux.newSession(u"claude"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
+        if (claude.isEmpty() || tmux.newSession(u"other"_s, u"exec sleep 600"_s).isEmpty())
+            return u"FAILED: no sessions"_s;
+        if (tmux.tmux({u"set-option"_s, u"-g"_s, u"@log"_s, log}).isNull())
+            return u"FAILED: no @log"_s;
+        // The hooks from the start, to be told of the user's attach; the
+        // options once the user is attached (no session is unattached before).
+        const auto set = [&](bool hooks) -> QString {
+            for (const QString &command : setting.split(u';', Qt::SkipEmptyParts)) {
+                if (command.startsWith(u"set-hook"_s) != hooks)
+                    continue;
+                QProcess set;
+                set.start(u"/bin/sh"_s,
+                          {u"-c"_s, u"/usr/bin/tmux "_s + tmux.serverArgs().join(u' ') + u' ' + command});
+                if (!set.waitForFinished(testing::scaledWaitMs(10000)) || set.exitCode() != 0)
+                    return u"FAILED: could not set: "_s + command;
+            }
+            return {};
+        };
+        if (const QString failed = set(true); !failed.isEmpty())
+            return failed;
+        const QString userSession = step == u"end claude" ? u"other"_s : u"claude"_s;
+        const std::unique_ptr<QProcess> user = attachUser(tmux, userSession);
+        const auto clients = [&] { return tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_tty}"_s}); };
+        if (!user || !QTest::qWaitFor([&] { return !clients().isEmpty(); }, testing::scaledWaitMs(10000)))
+            return u"FAILED: the user's client did not attach"_s;
+        const QString userTty = clients();
+        if (const QString failed = set(false); !failed.isEmpty())
+            return failed;
+
+        std::unique_ptr<sessions::DialogFollower> follower;
+        int seen = 0;
+        if (withApp) {
+            follower = std::make_unique<sessions::DialogFollower>(
+                sessions::DialogFollower::Reports{
+                    [&](const sessions::DialogFollower::Key &, const terminal::TerminalDialog &) { ++seen; },
+                    [](const sessions::DialogFollower::Key &) {},
+                    [](const sessions::DialogFollower::Key &, bool) {}},
+                m_finder);
+            follower->follow({u"s"_s, u"t"_s}, [server = tmux.serverArgs(), claude] {
+                return std::optional(sessions::DialogFollower::Pane{server, claude});
+            });
+            if (!QTest::qWaitFor([&] { return seen == 1; }, testing::scaledWaitMs(20000)))
+                return u"FAILED: the dialog was not read"_s;
         }
-        QCOMPARE(reader.counts().captureProcesses, 3u);
-        QCOMPARE(reader.counts().clientsStarted, 1u);
+        // A few reads of the app's, from the moment `from` on.
+        const auto readsSince = [&](quint64 from) {
+            return !follower ||
+                   QTest::qWaitFor([&] { return follower->paneReader().counts().runs >= from + 3; },
+                                   testing::scaledWaitMs(20000));
+        };
+        if (!readsSince(follower ? follower->paneReader().counts().runs : 0))
+            return u"FAILED: no reads"_s;
+
+        if (step == u"detach") {
+            tmux.tmux({u"detach-client"_s, u"-t"_s, userTty});
+            if (!user->waitForFinished(testing::scaledWaitMs(10000)))
+                return u"FAILED: the user's client did not detach"_s;
+        } else if (step == u"end claude") {
+            tmux.tmux({u"kill-session"_s, u"-t"_s, u"claude"_s});
+        } else if (step == u"detach others") {
+            tmux.tmux({u"detach-client"_s, u"-a"_s, u"-t"_s, userTty});
+        }
+        // The server has dealt with the step once it answers after it (or is gone).
+        tmux.tmux({u"display-message"_s, u"-p"_s, u"x"_s});
+        if (!readsSince(follower ? follower->paneReader().counts().runs : 0))
+            return u"FAILED: no reads after the step"_s;
+        follower.reset();
+        // The user's own attach is told to the hooks (run as jobs of the server's).
+        if (setting.contains(u"set-hook"_s) &&
+            !QTest::qWaitFor([&] { return testing::readText(log).contains(u"attached"_s); },
+                             testing::scaledWaitMs(10000)))
+            return u"FAILED: the hook did not run"_s;
+
+        const QString sessions =
+            tmux.tmux({u"list-sessions"_s, u"-F"_s, u"#{session_name} attached:#{session_attached}"_s});
+        const QString observed =
+            u"server: "_s + (sessions.isNull() ? u"gone"_s : u"running"_s) + u"\nsessions:\n"_s + sessions +
+            u"\nclients:\n"_s +
+            tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_session} control:#{client_control_mode}"_s}) +
+            u"\nwindow widths: "_s +
+            tmux.tmux({u"list-windows"_s, u"-a"_s, u"-F"_s, u"#{window_width}"_s}).replace(u'\n', u' ') +
+            u"\nhooks: "_s + testing::readText(log).split(u'\n', Qt::SkipEmptyParts).join(u' ');
+        if (user->state() != QProcess::NotRunning) {
+            user->kill();
+            user->waitForFinished();
+        }
+        return observed;
     }
 };
 
