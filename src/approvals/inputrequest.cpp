@@ -566,9 +566,16 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
             r.moreInTerminal = 0;
             r.defaultOptionIndex = 0;
         }
+        // Its pane unread because the session's tmux server is not used: why.
+        const QString unread =
+            session.isInTmux && !session.tmuxSocketRefusal.isEmpty()
+                ? QStringLiteral(" Its tmux pane is not read: the app does not use the tmux "
+                                 "server it runs in, since ") +
+                      session.tmuxSocketRefusal + u'.'
+                : QString();
         r.message = QStringLiteral("Answer this request in the terminal: Claude Code asks it in its own "
                                    "dialog, which takes the answer only there.") +
-                    (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);
+                    unread + (what.isEmpty() ? QString() : QStringLiteral("\n\n") + what);
         appendGoToTerminal(r.options);
         return boundedForDisplay(std::move(r));
     }

@@ -151,6 +151,9 @@ struct SessionState
     // environment named it (absent: unknown, or not in tmux). Outside input:
     // check it before use.
     std::optional<QString> tmuxSocket;
+    // Why that socket is not used (another user's, a link), in words for the
+    // user; empty when it is, or when there is none.
+    QString tmuxSocketRefusal;
     SharedOptional<EnrichedFocus> enrichedFocus; // out of line: the largest record, often absent
     SessionPhase phase;
     // The permission requests whose hook connection the hook server holds

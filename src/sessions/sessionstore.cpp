@@ -4,6 +4,7 @@
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore_record.h"
 #include "sessions/summarycache.h"
+#include "terminal/tmux.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"
 #include "transcripts/transcriptfiles.h"
@@ -70,6 +71,19 @@ SessionStore::Record::Record(SessionState session)
     : state(std::move(session)), sortKey(sortKeyOf(state.projectName))
 {
     reindex();
+}
+
+void SessionStore::noteTmuxSocket(SessionState &session, const std::optional<QString> &socket)
+{
+    if (session.tmuxSocket == socket)
+        return;
+    session.tmuxSocket = socket;
+    const QString why = socket ? terminal::tmuxSocketRefusal(*socket).value_or(QString()) : QString();
+    if (!why.isEmpty() && why != session.tmuxSocketRefusal)
+        qCWarning(lcSession).noquote()
+            << "The tmux server of" << platform::shortSessionId(session.sessionId) << "is not used:" << why
+            << "; its panes are neither read nor typed into";
+    session.tmuxSocketRefusal = why;
 }
 
 QString SessionStore::Record::sortKeyOf(const QString &projectName)
@@ -650,7 +664,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         session.pid = event.pid;
         // The hook script names the tmux server from the process's own
         // environment, with every event that names the process.
-        session.tmuxSocket = event.tmuxSocket();
+        noteTmuxSocket(session, event.tmuxSocket());
         const Record::TmuxCheck check{*event.pid, session.tty};
         if (record->tmuxCheck != check) {
             session.isInTmux = platform::isInTmux(*event.pid, processes());

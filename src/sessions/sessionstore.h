@@ -190,6 +190,9 @@ private:
     // A plan asked without its text (Claude Code may send the hook an empty
     // input): the text from the transcript's call, else its plan file.
     static void fillInPlan(const model::SessionState &session, model::PermissionContext &request);
+    // Takes the tmux socket a session's environment named, and why it is not
+    // used (logged once for each socket refused).
+    static void noteTmuxSocket(model::SessionState &session, const std::optional<QString> &socket);
     model::SessionPhase terminalDialogPhase(const model::SessionState &session,
                                             const model::PermissionContext &asked) const;
     enum class Answer { approved, denied, socketFailed };

@@ -64,7 +64,7 @@ void SessionStore::handleSessionDiscovered(const model::events::SessionDiscovere
         // what the chat's input needs to reach it.
         if (const auto row = lineage.constFind(*event.pid); row != lineage.cend() && row->tty)
             session.tty = row->tty;
-        session.tmuxSocket = event.tmuxSocket;
+        noteTmuxSocket(session, event.tmuxSocket);
         tmuxCheck = Record::TmuxCheck{*event.pid, session.tty};
     }
     session.enrichedFocus = m_services.focusCache.get(event.sessionId);

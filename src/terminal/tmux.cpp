@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,17 +137,30 @@ TmuxPathFinder &tmuxPathFinder()
     return finder;
 }
 
-QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback)
+std::optional<QString> tmuxSocketRefusal(const QString &socket)
 {
     // The path comes from a hook message: it is only ever one argument, and
     // only a socket of this user's own is taken.
-    if (!socket || !QDir::isAbsolutePath(*socket))
-        return fallback;
+    const QString its = QStringLiteral("its socket ") + socket;
+    if (!QDir::isAbsolutePath(socket))
+        return its + QStringLiteral(" is not an absolute path");
     struct stat info
     {
     };
-    if (::lstat(QFile::encodeName(*socket).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
-        info.st_uid != ::geteuid())
+    if (::lstat(QFile::encodeName(socket).constData(), &info) != 0)
+        return its + QStringLiteral(" cannot be looked at: ") + qt_error_string(errno);
+    if (S_ISLNK(info.st_mode))
+        return its + QStringLiteral(" is a symbolic link");
+    if (!S_ISSOCK(info.st_mode))
+        return its + QStringLiteral(" is not a socket");
+    if (info.st_uid != ::geteuid())
+        return its + QStringLiteral(" belongs to another user (uid %1)").arg(info.st_uid);
+    return std::nullopt;
+}
+
+QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback)
+{
+    if (!socket || tmuxSocketRefusal(*socket))
         return fallback;
     return {QStringLiteral("-S"), *socket};
 }

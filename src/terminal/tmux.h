@@ -63,9 +63,15 @@ private:
 // The process-wide finder.
 TmuxPathFinder &tmuxPathFinder();
 
+// Why the tmux server socket `socket` (as a session's environment named it)
+// is not used, in words for the user ("its socket /tmp/s is a symbolic
+// link"); none when it is: an absolute path to a socket owned by this user,
+// not a symbolic link.
+std::optional<QString> tmuxSocketRefusal(const QString &socket);
+
 // The arguments that address the tmux server listening on `socket` ("-S",
-// socket) when it is an absolute path to a socket owned by this user (a
-// symbolic link does not count); `fallback` otherwise, and when there is none.
+// socket) when tmuxSocketRefusal has nothing against it; `fallback`
+// otherwise, and when there is none.
 QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback);
 
 // tmux commands, run synchronously through the process runner: call these on

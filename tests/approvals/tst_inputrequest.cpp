@@ -623,6 +623,50 @@ private slots:
         QTEST(card.options.value(card.defaultOptionIndex).label, "returnPicks");
     }
 
+    // A request asked in Claude Code's dialog whose pane is not read,
+    // because the app refused the tmux server the session runs in: its
+    // terminal-only card says why. Read after all (the default server was
+    // that one), the card offers the dialog's options and says nothing of it.
+    void terminalOnlyCardSaysWhyItsPaneIsUnread_data()
+    {
+        QTest::addColumn<bool>("inTmux");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("read"); // the dialog was read from the pane
+        QTest::addColumn<bool>("says");
+        const QString link = QStringLiteral("its socket /tmp/s is a symbolic link");
+        QTest::newRow("refused") << true << link << false << true;
+        QTest::newRow("nothing refused") << true << QString() << false << false;
+        QTest::newRow("not in tmux") << false << link << false << false;
+        QTest::newRow("refused, read all the same") << true << link << true << false;
+    }
+    void terminalOnlyCardSaysWhyItsPaneIsUnread()
+    {
+        QFETCH(bool, inTmux);
+        QFETCH(QString, refusal);
+        QFETCH(bool, read);
+        QFETCH(bool, says);
+        model::SessionState s = session(QStringLiteral("s"));
+        s.isInTmux = inTmux;
+        s.tmuxSocketRefusal = refusal;
+        model::PermissionContext asked{QStringLiteral("t1"), QStringLiteral("Bash"),
+                                       model::anyCodableMapFromJson(QJsonObject{
+                                           {QStringLiteral("command"), QStringLiteral("touch marker.txt")}}),
+                                       t0(1)};
+        asked.inTerminalDialog = true;
+        if (read) {
+            asked.dialogQuestion = QStringLiteral("Do you want to proceed?");
+            asked.dialogCommand = QStringLiteral("touch marker.txt");
+            asked.dialogOptions = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
+        }
+        const InputRequest card = makeToolApprovalRequest(s, asked);
+        QCOMPARE(
+            card.message.contains(QStringLiteral("Its tmux pane is not read: the app does not use the tmux "
+                                                 "server it runs in, since its socket /tmp/s is a "
+                                                 "symbolic link.")),
+            says);
+        QCOMPARE(card.options.size(), read ? 3 : 1); // its options and "Go to terminal", or that alone
+    }
+
     void branches_data()
     {
         QTest::addColumn<QString>("cwd");

@@ -6,7 +6,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
@@ -128,6 +132,68 @@ private slots:
         f.store.process(model::events::HookReceived{bad});
         QCOMPARE(f.state().pid, std::optional<qint64>(700));
         QCOMPARE(f.processes.snapshots, snapshots);
+    }
+
+    // The tmux server a session's environment named, refused (not a socket
+    // of this user's own): the session keeps why, for its card, and the log
+    // says so once for the session, not at each event; another socket
+    // refused is told anew, and one taken clears it.
+    void refusedTmuxSocketIsLoggedOnce_data()
+    {
+        QTest::addColumn<QString>("kind"); // what the named path is
+        QTest::addColumn<QString>("why");  // how the refusal ends; empty: taken
+        QTest::newRow("a regular file") << u"file"_s << u" is not a socket"_s;
+        QTest::newRow("a link to a socket") << u"link"_s << u" is a symbolic link"_s;
+        QTest::newRow("nothing there")
+            << u"missing"_s << u" cannot be looked at: No such file or directory"_s;
+        QTest::newRow("a socket of this user's") << u"socket"_s << QString();
+    }
+    void refusedTmuxSocketIsLoggedOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(u"sock"_s);
+        QLocalServer listening;
+        QVERIFY(listening.listen(socket));
+        QString named = dir.filePath(kind);
+        if (kind == u"file")
+            QVERIFY(QFile(named).open(QIODevice::WriteOnly));
+        else if (kind == u"link")
+            QVERIFY(QFile::link(socket, named));
+        else if (kind == u"socket")
+            named = socket;
+
+        static QStringList told;
+        told.clear();
+        const QtMessageHandler before =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (message.contains(u"is not used"_s))
+                    told << message;
+            });
+        auto restore = qScopeGuard([&] { qInstallMessageHandler(before); });
+        StoreFixture f;
+        f.processes.add(700, 1, u"claude"_s);
+        const auto event = [&](const QString &socketPath) {
+            model::HookEvent e = hook(u"UserPromptSubmit"_s, u"processing"_s);
+            e.pid = 700;
+            e.tmux = socketPath + u",4242,0"_s;
+            f.store.process(model::events::HookReceived{e});
+        };
+        event(named);
+        event(named);
+        QCOMPARE(f.state().tmuxSocket, std::optional(named));
+        QCOMPARE(f.state().tmuxSocketRefusal, why.isEmpty() ? QString() : u"its socket "_s + named + why);
+        QCOMPARE(told.size(), why.isEmpty() ? 0 : 1);
+        if (!why.isEmpty()) {
+            QVERIFY2(told.first().contains(f.state().tmuxSocketRefusal), qPrintable(told.first()));
+            // Another socket refused is told; the socket taken clears it.
+            event(dir.filePath(u"elsewhere"_s));
+            QCOMPARE(told.size(), 2);
+            event(socket);
+            QCOMPARE(f.state().tmuxSocketRefusal, QString());
+            QCOMPARE(told.size(), 2);
+        }
     }
 
     void processTableReadOnlyWhenTheProcessChanges()

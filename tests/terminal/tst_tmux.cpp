@@ -102,24 +102,29 @@ private slots:
 
     // A session's own server is addressed by its socket when that is an
     // absolute path to a socket of this user; anything else falls back to the
-    // default server, for the pane lookup, typing and focusing alike.
+    // default server, for the pane lookup, typing and focusing alike, and
+    // the refusal says why, in words for the user.
     void sessionServerBySocket_data()
     {
         QTest::addColumn<QString>("socket"); // "own": the session's server; else what to put there
         QTest::addColumn<bool>("reached");
-        QTest::newRow("own server's socket") << u"own"_s << true;
-        QTest::newRow("no socket named") << QString() << false;
-        QTest::newRow("regular file") << u"file"_s << false;
-        QTest::newRow("folder") << u"folder"_s << false;
-        QTest::newRow("link to the socket") << u"link"_s << false;
-        QTest::newRow("relative path") << u"relative"_s << false;
-        QTest::newRow("another user's socket") << u"foreign"_s << false;
-        QTest::newRow("missing") << u"missing"_s << false;
+        QTest::addColumn<QString>("why"); // how the refusal ends
+        QTest::newRow("own server's socket") << u"own"_s << true << QString();
+        QTest::newRow("no socket named") << QString() << false << QString();
+        QTest::newRow("regular file") << u"file"_s << false << u" is not a socket"_s;
+        QTest::newRow("folder") << u"folder"_s << false << u" is not a socket"_s;
+        QTest::newRow("link to the socket") << u"link"_s << false << u" is a symbolic link"_s;
+        QTest::newRow("relative path") << u"relative"_s << false << u" is not an absolute path"_s;
+        QTest::newRow("another user's socket")
+            << u"foreign"_s << false << u" belongs to another user (uid 65534)"_s;
+        QTest::newRow("missing") << u"missing"_s << false
+                                 << u" cannot be looked at: No such file or directory"_s;
     }
     void sessionServerBySocket()
     {
         QFETCH(QString, socket);
         QFETCH(bool, reached);
+        QFETCH(QString, why);
         QTemporaryDir dir;
         testing::PrivateTmux own;
         testing::PrivateTmux fallback;
@@ -158,6 +163,9 @@ private slots:
             named = dir.filePath(u"gone.sock"_s);
         }
 
+        if (named)
+            QCOMPARE(terminal::tmuxSocketRefusal(*named),
+                     why.isEmpty() ? std::nullopt : std::optional(u"its socket "_s + *named + why));
         const QStringList args = terminal::serverArgsForSocket(named, fallback.serverArgs());
         QCOMPARE(args, reached ? (QStringList{u"-S"_s, ownSocket}) : fallback.serverArgs());
         terminal::Tmux tmux(m_runner, m_finder, args);
