@@ -86,6 +86,15 @@ void SessionStore::noteTmuxSocket(SessionState &session, const std::optional<QSt
     session.tmuxSocketRefusal = why;
 }
 
+void SessionStore::Record::noteAnswered(const QString &toolUseId)
+{
+    if (toolUseId.isEmpty() || answeredCalls.contains(toolUseId))
+        return;
+    answeredCalls.append(toolUseId);
+    if (answeredCalls.size() > AnsweredKept)
+        answeredCalls.removeFirst();
+}
+
 QString SessionStore::Record::sortKeyOf(const QString &projectName)
 {
     // Canonical ordering sorts each run of combining marks, which costs the
@@ -708,7 +717,7 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         releasePermission(session, *event.toolUseId); // the server closes it: the tool ran
     }
     if (const model::PermissionContext *asked = next.permissionContext(); asked && asked->inTerminalDialog)
-        next = terminalDialogPhase(session, *asked);
+        next = terminalDialogPhase(session, *asked, record->answeredCalls);
     // What Claude Code asks (a request the app holds, or its own dialog) is
     // a decision whatever the session was doing: a background agent asks
     // after the main turn has ended, while the session waits at its prompt.

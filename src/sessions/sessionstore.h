@@ -185,8 +185,9 @@ private:
     static void settleHeldPhase(model::SessionState &session);
     // The phase of a request Claude Code asks in its own dialog (`asked`, no
     // hook holds it): the call named from the transcript where the event did
-    // not name it, a question as well as a permission; the reminder of a
-    // request held or already shown changes nothing.
+    // not name it (none of the calls `answered`), a question as well as a
+    // permission; the reminder of a request held or already shown, or of one
+    // answered, changes nothing.
     // A plan asked without its text (Claude Code may send the hook an empty
     // input): the text from the transcript's call, else its plan file.
     static void fillInPlan(const model::SessionState &session, model::PermissionContext &request);
@@ -194,7 +195,8 @@ private:
     // used (logged once for each socket refused).
     static void noteTmuxSocket(model::SessionState &session, const std::optional<QString> &socket);
     model::SessionPhase terminalDialogPhase(const model::SessionState &session,
-                                            const model::PermissionContext &asked) const;
+                                            const model::PermissionContext &asked,
+                                            const QStringList &answered) const;
     enum class Answer { approved, denied, socketFailed };
     void handlePermissionAnswer(const QString &sessionId, const QString &toolUseId, Answer answer);
     void handlePermissionExpired(const QString &sessionId, const QString &toolUseId);

@@ -97,7 +97,8 @@ void SessionStore::fillInPlan(const model::SessionState &session, model::Permiss
 }
 
 SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &session,
-                                               const model::PermissionContext &asked) const
+                                               const model::PermissionContext &asked,
+                                               const QStringList &answered) const
 {
     if (!session.heldPermissions.isEmpty())
         return session.phase;
@@ -105,9 +106,11 @@ SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &sessio
     if (shown && shown->inTerminalDialog && (asked.toolName.isEmpty() || asked.toolUseId == shown->toolUseId))
         return session.phase;
     model::PermissionContext request = asked;
+    bool answeredOpen = false; // a call answered from the panel or the terminal is still open
     if (request.toolName.isEmpty() || request.toolUseId.isEmpty()) {
-        const model::PermissionContext read = dialogRequest(
-            transcripts::sessionTranscriptPath(session.cwd, session.sessionId), asked.receivedAt);
+        const model::PermissionContext read =
+            dialogRequest(transcripts::sessionTranscriptPath(session.cwd, session.sessionId),
+                          asked.receivedAt, QSet<QString>(answered.cbegin(), answered.cend()), &answeredOpen);
         if (!read.toolName.isEmpty() && (request.toolName.isEmpty() || read.toolName == request.toolName)) {
             request.toolUseId = read.toolUseId;
             request.toolName = read.toolName;
@@ -118,6 +121,15 @@ SessionPhase SessionStore::terminalDialogPhase(const model::SessionState &sessio
             if (!request.agentType)
                 request.agentType = read.agentType;
         }
+    }
+    // Nothing left open to ask about but calls already answered: the
+    // reminder of one of them, sent late (its dialog may still show until
+    // Claude Code redraws, and its record say so).
+    if (request.toolName.isEmpty() && answeredOpen) {
+        qCInfo(lcSession).noquote() << "Claude Code's notice that it asks for"
+                                    << platform::shortSessionId(session.sessionId)
+                                    << "names only calls already answered; nothing changes";
+        return session.phase;
     }
     // Nothing left open to ask about: a late reminder of a dialog already
     // answered (it may come after the turn's Stop) unless Claude Code's
@@ -153,6 +165,10 @@ void SessionStore::handlePermissionAnswer(const QString &sessionId, const QStrin
         updateToolStatus(record, toolUseId,
                          answer == Answer::approved ? ToolStatus::running : ToolStatus::error);
     releasePermission(record.state, toolUseId);
+    // Claude Code has the answer: its dialog for the call, still on the
+    // pane until it redraws, or a reminder of it, asks nothing more.
+    if (answer != Answer::socketFailed)
+        record.noteAnswered(toolUseId);
 
     if (!record.state.heldPermissions.isEmpty()) {
         if (phase.kind() != SessionPhase::Kind::ended) {
@@ -217,6 +233,7 @@ void SessionStore::handleTerminalDialogGone(const QString &sessionId, const QStr
     qCInfo(lcSession).noquote() << "Claude Code's dialog left the pane of"
                                 << platform::shortSessionId(sessionId) << "; its request was answered there";
     (*it)->endedRequest = toolUseId;
+    (*it)->noteAnswered(toolUseId);
     if (session.phase.canTransition(SessionPhase::processing()))
         session.phase = SessionPhase::processing();
 }
@@ -231,6 +248,7 @@ void SessionStore::handleDialogPickSettled(const model::events::DialogPickSettle
     if (!isWaitingFor(phase, settled.toolUseId) && record.endedRequest != settled.toolUseId)
         return; // the session has moved on since
     record.endedRequest = settled.toolUseId;
+    record.noteAnswered(settled.toolUseId);
     record.settledPick = Record::SettledPick{settled.toolUseId, settled.refused};
     const SessionPhase next = settled.refused ? SessionPhase::waitingForInput() : SessionPhase::processing();
     qCInfo(lcSession).noquote() << "Claude Code's record of" << platform::shortSessionId(settled.sessionId)
@@ -269,6 +287,7 @@ void SessionStore::handleToolCompleted(const QString &sessionId, const QString &
 
     // The tool ran: its request cannot be answered any more.
     releasePermission(record.state, toolUseId);
+    record.answeredCalls.removeOne(toolUseId);
     const qsizetype first = record.find(toolUseId);
     if (first >= 0) {
         const ToolCallItem *call = record.state.chatItems.at(first).toolCall();

@@ -90,6 +90,16 @@ struct SessionStore::Record
         bool refused = false;
     };
     std::optional<SettledPick> settledPick;
+    // The calls whose request was answered with no word of Claude Code's
+    // since that it asks again: through the hook (the answer written), by a
+    // pick in its dialog or in the terminal (the dialog went, or another
+    // took its place). What shows or is told after such an answer (the
+    // answered dialog still on the pane before Claude Code redrew it, its
+    // reminder coming late) is not the call asked anew. A call leaves with
+    // its result; the newest AnsweredKept are kept.
+    QStringList answeredCalls;
+    static constexpr qsizetype AnsweredKept = 64;
+    void noteAnswered(const QString &toolUseId);
 
     explicit Record(model::SessionState session);
 

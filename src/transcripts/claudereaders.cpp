@@ -103,7 +103,10 @@ struct OpenCall
     QJsonObject input;
     QDateTime at; // of its entry
 };
-std::optional<OpenCall> oldestOpenCall(const QList<QByteArray> &lines)
+// The calls `passOver` count as answered; `passedOver` is set when one of
+// them was left open.
+std::optional<OpenCall> oldestOpenCall(const QList<QByteArray> &lines, const QSet<QString> &passOver,
+                                       bool &passedOver)
 {
     std::optional<OpenCall> open;
     // Newest first, back to the turn's prompt: a result seen later in the
@@ -124,6 +127,10 @@ std::optional<OpenCall> oldestOpenCall(const QList<QByteArray> &lines)
                 const QString id = b.value(u"id").toString();
                 if (id.isEmpty() || answered.contains(id))
                     continue;
+                if (passOver.contains(id)) {
+                    passedOver = true;
+                    continue;
+                }
                 open =
                     OpenCall{id, b.value(u"name").toString(), b.value(u"input").toObject(),
                              QDateTime::fromString(entry.value(u"timestamp").toString(), Qt::ISODateWithMs)};
@@ -201,11 +208,12 @@ struct AgentCall
     OpenCall call;
     SubagentFile agent;
 };
-std::optional<AgentCall> agentsOpenCall(const QString &transcriptPath, SubagentFile agent)
+std::optional<AgentCall> agentsOpenCall(const QString &transcriptPath, SubagentFile agent,
+                                        const QSet<QString> &passOver, bool &passedOver)
 {
     std::optional<AgentCall> found;
     for (int depth = 0; depth < 4; ++depth) {
-        const std::optional<OpenCall> inner = oldestOpenCall(tailLines(agent.path));
+        const std::optional<OpenCall> inner = oldestOpenCall(tailLines(agent.path), passOver, passedOver);
         if (!inner)
             break;
         found = AgentCall{*inner, agent};
@@ -285,13 +293,15 @@ std::optional<SubagentFile> backgroundAgentFile(const QString &transcriptPath, c
 
 } // namespace
 
-model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now)
+model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now,
+                                       const QSet<QString> &passOver, bool *passedOver)
 {
     model::PermissionContext request;
     request.receivedAt = now;
     request.inTerminalDialog = true;
+    bool skipped = false;
     const QList<QByteArray> lines = tailLines(transcriptPath);
-    std::optional<OpenCall> open = oldestOpenCall(lines);
+    std::optional<OpenCall> open = oldestOpenCall(lines, passOver, skipped);
     const auto nameAgent = [&request](const SubagentFile &agent) {
         request.agentId = agent.agentId;
         request.agentType = agent.agentType.isEmpty() ? std::nullopt : std::optional(agent.agentType);
@@ -302,10 +312,15 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
     // asked about itself.
     if (open && isAgentCall(*open)) {
         if (const std::optional<SubagentFile> agent = subagentOf(transcriptPath, *open)) {
-            if (const std::optional<AgentCall> inner = agentsOpenCall(transcriptPath, *agent)) {
+            bool inside = false;
+            if (const std::optional<AgentCall> inner =
+                    agentsOpenCall(transcriptPath, *agent, passOver, inside)) {
                 open = inner->call;
                 nameAgent(inner->agent);
+            } else if (inside) {
+                open.reset(); // the call its agent asked was answered: the agent is not asked about
             }
+            skipped = skipped || inside;
         }
     }
     // A background agent's call closes as soon as the agent is launched, and
@@ -318,7 +333,7 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
             const std::optional<SubagentFile> agent = backgroundAgentFile(transcriptPath, call, agentId);
             if (!agent)
                 continue;
-            const std::optional<AgentCall> asked = agentsOpenCall(transcriptPath, *agent);
+            const std::optional<AgentCall> asked = agentsOpenCall(transcriptPath, *agent, passOver, skipped);
             if (asked && (!oldest || (asked->call.at.isValid() && oldest->call.at.isValid() &&
                                       asked->call.at < oldest->call.at)))
                 oldest = asked;
@@ -333,6 +348,8 @@ model::PermissionContext dialogRequest(const QString &transcriptPath, const QDat
         request.toolName = open->name;
         request.toolInput = model::anyCodableMapFromJson(open->input);
     }
+    if (passedOver)
+        *passedOver = skipped;
     return request;
 }
 

@@ -3,6 +3,7 @@
 #include "model/sessionphase.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -61,8 +62,11 @@ RecordVerdict claudeRecordVerdict(const QString &home, qint64 pid, const QString
 // with the agent's id and kind. With no call of the turn open, the oldest
 // call left open among the background agents still running (launched, as
 // the call's result says, and not yet notified as ended), named by its agent.
-// Without one, a request with no tool named.
-model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now);
+// Without one, a request with no tool named. The calls `passOver` (answered
+// already) count as settled; `passedOver` (when given) tells whether one of
+// them was left open.
+model::PermissionContext dialogRequest(const QString &transcriptPath, const QDateTime &now,
+                                       const QSet<QString> &passOver = {}, bool *passedOver = nullptr);
 
 // The plan of the ExitPlanMode call `toolUseId` (any, when empty), as the
 // transcript's last 256 KiB hold it: the call's own "plan", else the plan

@@ -1,6 +1,12 @@
 // How answers, socket failures, expiry and finished tools settle a session's
 // waiting tools and move its phase.
+#include "recordedtranscripts.h"
 #include "storefixture.h"
+
+#include "transcripts/transcriptfiles.h"
+
+#include <QFile>
+#include <QScopeGuard>
 
 using namespace halcyra;
 using model::SessionPhase;
@@ -360,6 +366,76 @@ private slots:
         f.store.process(
             model::events::ToolCompleted{s, QStringLiteral("toolu_A"), {ToolStatus::interrupted, {}, {}}});
         QCOMPARE(f.state().phase.kind(), SessionPhase::Kind::idle);
+    }
+
+    // Claude Code's dialog for a call answered from the panel (through its
+    // hook, or in the pane) may still show, and its reminder come, before
+    // Claude Code redraws: neither asks about that call again. The reminder
+    // asks the next call left open, if any; a call whose reply never
+    // reached Claude Code is asked in its own dialog. (Recorded transcript
+    // of two parallel calls: its first 21 lines hold the first call only.)
+    void aCallAnsweredIsNotAskedAgain_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("answer"); // allow, deny, failed: its hook's; dialog: in the pane
+        QTest::addColumn<QString>("asked");  // the call the reminder leaves asked, if any
+        const QString second = QStringLiteral("toolu_01BBBBBBBBBBBBBBBBBBBBBBBB");
+        QTest::newRow("allowed, nothing else open") << 21 << QStringLiteral("allow") << QString();
+        QTest::newRow("allowed, the next call open") << 22 << QStringLiteral("allow") << second;
+        QTest::newRow("denied") << 21 << QStringLiteral("deny") << QString();
+        QTest::newRow("answered in its dialog") << 21 << QStringLiteral("dialog") << QString();
+        QTest::newRow("answered in its dialog, the next call open")
+            << 22 << QStringLiteral("dialog") << second;
+        QTest::newRow("the reply never reached Claude Code")
+            << 21 << QStringLiteral("failed") << QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
+    }
+    void aCallAnsweredIsNotAskedAgain()
+    {
+        QFETCH(int, lines);
+        QFETCH(QString, answer);
+        QFETCH(QString, asked);
+        StoreFixture f;
+        const QString s = QStringLiteral("s1"), first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
+        const QString transcript =
+            transcripts::sessionTranscriptPath(QStringLiteral("/home/u/projects/s1"), s);
+        auto remove = qScopeGuard([&] { QFile::remove(transcript); });
+        QVERIFY(
+            testing::writeRecordedTranscript(QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
+                                                            "11111111-2222-4333-8444-555555555555"),
+                                             lines, transcript));
+        auto reminder = testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"));
+        reminder.notificationType = QStringLiteral("permission_prompt");
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        f.store.process(model::events::HookReceived{
+            testing::toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), first)});
+        if (answer == QStringLiteral("dialog")) {
+            // Asked in Claude Code's dialog, no hook holding it; it went.
+            f.store.process(model::events::HookReceived{reminder});
+            QCOMPARE(f.state().phase.permissionContext()->toolUseId, first);
+            f.store.process(model::events::TerminalDialogGone{s, first});
+        } else {
+            f.store.process(model::events::HookReceived{testing::toolHook(
+                QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), first)});
+            QCOMPARE(f.state().heldPermissions.size(), 1);
+            if (answer == QStringLiteral("allow"))
+                f.store.process(model::events::PermissionApproved{s, first});
+            else if (answer == QStringLiteral("deny"))
+                f.store.process(model::events::PermissionDenied{s, first, {}});
+            else
+                f.store.process(model::events::PermissionSocketFailed{s, first});
+        }
+        const model::SessionPhase before = f.state().phase;
+        QVERIFY(!before.permissionContext());
+
+        f.clock.advance(std::chrono::seconds(6));
+        f.store.process(model::events::HookReceived{reminder});
+        const model::PermissionContext *request = f.state().phase.permissionContext();
+        QCOMPARE(request ? request->toolUseId : QString(), asked);
+        if (asked.isEmpty())
+            QCOMPARE(f.state().phase.kind(), before.kind());
+        else
+            QVERIFY(request->inTerminalDialog);
     }
 
     void unknownSessionStillPublishes()
