@@ -128,7 +128,8 @@ struct Describe
     QString operator()(const events::TerminalDialogRead &e) const
     {
         return QStringLiteral("terminalDialogRead(session: ") + s8(e.sessionId) +
-               QStringLiteral(", options: ") + QString::number(e.options.size()) + u')';
+               QStringLiteral(", options: ") + QString::number(e.options.size()) +
+               (e.replaced ? QStringLiteral(", in the place of another)") : QStringLiteral(")"));
     }
     QString operator()(const events::TerminalDialogGone &e) const
     {

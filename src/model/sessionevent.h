@@ -111,6 +111,12 @@ struct TerminalDialogRead
     // Read before, now hidden for the moment (the transcript view, Claude
     // Code stopped): Claude Code still waits in it.
     bool hidden = false;
+    // Another dialog than the one read for `toolUseId`, read in its place
+    // (the fields above are that dialog's): Claude Code may have gone on to
+    // its next call. `askedCall` is the session's open call whose command
+    // it shows, where exactly one does.
+    bool replaced = false;
+    QString askedCall = {};
 };
 // Claude Code's dialog for the request `toolUseId`, once read from the
 // session's tmux pane, is no longer there: it was answered in the terminal,

@@ -4,6 +4,7 @@
 #include "terminal/claudedialog.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace halcyra::sessions {
 
@@ -20,5 +21,10 @@ struct CallsShown
 };
 
 CallsShown callsShowing(const model::SessionState &session, const terminal::TerminalDialog &dialog);
+
+// The one open call of the session, other than `except`, that `dialog`
+// shows by its command; empty where it shows none of them, or several.
+QString callShownBy(const model::SessionState &session, const terminal::TerminalDialog &dialog,
+                    const QString &except);
 
 } // namespace halcyra::sessions

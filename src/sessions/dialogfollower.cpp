@@ -114,6 +114,7 @@ void DialogFollower::settle(const Key &key, quint64 generation, const Look &look
     }
     if (dialog && dialog->sameDialog(*entry->seen)) {
         entry->reading = false;
+        entry->other.reset();
         if (std::exchange(entry->hidden, false) && m_reports.hidden)
             m_reports.hidden(key, false);
         return;
@@ -127,6 +128,17 @@ void DialogFollower::settle(const Key &key, quint64 generation, const Look &look
                 readOne(key, *again, true);
             }
         });
+        return;
+    }
+    if (dialog && m_reports.replaced) {
+        // Another dialog, seen twice: told once (the caller may name the
+        // call it asks about), and the one read counts as hidden.
+        entry->reading = false;
+        entry->hidden = true;
+        if (entry->other && dialog->sameDialog(*entry->other))
+            return;
+        entry->other = dialog;
+        m_reports.replaced(key, *dialog);
         return;
     }
     if (!look.prompt) {

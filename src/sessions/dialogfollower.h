@@ -23,12 +23,14 @@ namespace halcyra::sessions {
 // the dialog once it is first seen, and tells that it went once the pane
 // shows Claude Code's prompt in its place (seen twice in a row, the second
 // read shortly after the first, so a screen caught mid-redraw does not
-// count). Anything else in its place (the transcript view, Claude Code
-// stopped, another dialog, a screen redrawn at another width that reads
-// otherwise) only hides it for the moment: told, and told again once the
-// very dialog shows again. Whether its call was settled meanwhile is for
-// Claude Code's transcript to tell. The pane is found once, on a thread of
-// its own, and again only when it cannot be read. Lives on the main thread.
+// count). Another dialog in its place (seen twice so) is told as such: Claude
+// Code may have gone on to ask about its next call, which is for the caller
+// to name. Anything else in its place (the transcript view, Claude Code
+// stopped, a screen redrawn at another width that reads otherwise) only
+// hides it for the moment: told, and told again once the very dialog shows
+// again. Whether its call was settled meanwhile is for Claude Code's
+// transcript to tell. The pane is found once, on a thread of its own, and
+// again only when it cannot be read. Lives on the main thread.
 class DialogFollower : public QObject
 {
 public:
@@ -48,6 +50,10 @@ public:
         std::function<void(const Key &)> gone;
         // The dialog read is hidden (true) or shows again (false).
         std::function<void(const Key &, bool hidden)> hidden;
+        // Another dialog than the one read stands in its place: told once
+        // for each such dialog, the one read counting as hidden meanwhile
+        // (told as shown again once it is back). Unset: told as hidden.
+        std::function<void(const Key &, const terminal::TerminalDialog &)> replaced = {};
     };
     // A little under half a second, on a precise timer: a pane is looked at
     // at least twice a second even when a look skips a tick.
@@ -72,9 +78,10 @@ private:
     {
         std::shared_ptr<PaneFinder> finder;
         std::optional<Pane> pane;
-        bool readOnce = false;                        // a screen of this pane was read for it
-        std::optional<terminal::TerminalDialog> seen; // the dialog first read
-        bool hidden = false;                          // told hidden, not shown again since
+        bool readOnce = false;                         // a screen of this pane was read for it
+        std::optional<terminal::TerminalDialog> seen;  // the dialog first read
+        std::optional<terminal::TerminalDialog> other; // another dialog told as in its place
+        bool hidden = false;                           // told hidden, not shown again since
         bool reading = false;
         quint64 generation = 0;
     };

@@ -92,6 +92,12 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent)
                          << "Claude Code's dialog in the tmux pane of" << platform::shortSessionId(key.first)
                          << (hidden ? "is hidden for the moment" : "shows again");
                      postDialogRead(key, *it, hidden);
+                 },
+                 [this](const DialogFollower::Key &key, const terminal::TerminalDialog &dialog) {
+                     qCInfo(lcMonitor).noquote()
+                         << "Another dialog of Claude Code's stands in the tmux pane of"
+                         << platform::shortSessionId(key.first);
+                     postDialogReplaced(key, dialog);
                  }},
                 m_services.tmuxPaths, this)
 {
@@ -205,6 +211,13 @@ void SessionMonitor::followTerminalDialogs()
         asked.insert(key);
         if (m_dialogs.follows(key))
             continue;
+        // Asked from another request's pane read: that dialog is the one its
+        // card shows, until the pane is read for it.
+        if (const auto replaced = m_replacedBy.constFind(session.sessionId);
+            replaced != m_replacedBy.cend() && !m_dialogsShown.contains(key) &&
+            replaced->question == request->dialogQuestion && replaced->labels() == request->dialogOptions &&
+            replaced->command == request->dialogCommand && answerableDialog(key, *replaced))
+            m_dialogsShown.insert(key, *replaced);
         // The pane is found once (tmux never gives a pane's id to another),
         // and again only when it cannot be read.
         m_dialogs.follow(key, [route = paneRoute(session)]() -> std::optional<DialogFollower::Pane> {
@@ -218,6 +231,10 @@ void SessionMonitor::followTerminalDialogs()
     // Only requests still waiting are followed.
     m_dialogs.keepOnly(asked);
     m_dialogsShown.removeIf([&](const auto &shown) { return !waiting.contains(shown.key()); });
+    m_replacedBy.removeIf([&](const auto &replaced) {
+        return std::none_of(asked.cbegin(), asked.cend(),
+                            [&](const DialogFollower::Key &key) { return key.first == replaced.key(); });
+    });
 }
 
 std::optional<model::SessionState> SessionMonitor::session(const QString &sessionId) const
@@ -329,6 +346,25 @@ void SessionMonitor::postDialogRead(const DialogFollower::Key &key, const termin
     m_services.store.post(model::events::TerminalDialogRead{
         key.first, key.second, dialog.question, dialog.labels(), std::max(0, dialog.pointer), dialog.toolLine,
         dialog.description, dialog.command, fields, hidden});
+}
+
+void SessionMonitor::postDialogReplaced(const DialogFollower::Key &key,
+                                        const terminal::TerminalDialog &dialog)
+{
+    QList<int> fields;
+    for (qsizetype i = 0; i < dialog.options.size(); ++i)
+        if (dialog.options.at(i).textField)
+            fields << int(i);
+    // The call it shows, where its command names exactly one; the store
+    // names the call otherwise.
+    const model::SessionState *session = m_publication.find(key.first);
+    model::events::TerminalDialogRead read{
+        key.first,       key.second,         dialog.question, dialog.labels(), std::max(0, dialog.pointer),
+        dialog.toolLine, dialog.description, dialog.command,  fields,          false};
+    read.replaced = true;
+    read.askedCall = session ? callShownBy(*session, dialog, key.second) : QString();
+    m_replacedBy.insert(key.first, dialog);
+    m_services.store.post(std::move(read));
 }
 
 bool SessionMonitor::answerableDialog(const DialogFollower::Key &key,

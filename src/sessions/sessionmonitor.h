@@ -238,6 +238,9 @@ private:
     // Tells the store of the dialog read for the request `key`, and whether
     // it is hidden for the moment.
     void postDialogRead(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog, bool hidden);
+    // Tells the store of another dialog read in the place of the request
+    // `key`'s: the next call's, for the store to name.
+    void postDialogReplaced(const DialogFollower::Key &key, const terminal::TerminalDialog &dialog);
 
     Services m_services;
     SessionPublication m_publication;
@@ -249,6 +252,9 @@ private:
     // The dialog read from the pane for a request still waiting, by session
     // and tool-use id: what its card's answer may go into.
     QHash<std::pair<QString, QString>, terminal::TerminalDialog> m_dialogsShown;
+    // The dialog last read in the place of a request's, by session: the
+    // next call's, which the store may ask with what was read.
+    QHash<QString, terminal::TerminalDialog> m_replacedBy;
     std::function<void()> m_beforeDialogKeys;
     std::function<void()> m_afterDialogKeys;
     // Reads of Claude Code's record of a call whose answer in its dialog did

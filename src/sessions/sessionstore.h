@@ -223,7 +223,11 @@ private:
     void handleInterruptDetected(const QString &sessionId);
     // The dialog read from the pane joins the request it shows, while the
     // session still waits on that request in Claude Code's own dialog.
+    // Another dialog read in its place is the next call asked, where one is
+    // left open that no answer of the panel's or of the terminal settled;
+    // else the request's own dialog is only hidden.
     void handleTerminalDialogRead(const model::events::TerminalDialogRead &read);
+    void handleDialogReplaced(Record &record, const model::events::TerminalDialogRead &read);
     // The dialog left the pane: a request that only that dialog asked
     // (no hook holds it) was answered there, and the session goes on.
     void handleTerminalDialogGone(const QString &sessionId, const QString &toolUseId);

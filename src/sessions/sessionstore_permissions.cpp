@@ -196,6 +196,10 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
     const auto it = m_sessions.constFind(read.sessionId);
     if (it == m_sessions.cend())
         return;
+    if (read.replaced) {
+        handleDialogReplaced(**it, read);
+        return;
+    }
     SessionPhase &phase = (*it)->state.phase;
     const model::PermissionContext *shown = phase.permissionContext();
     // A plan's dialog is read held or not: its approval is picked there.
@@ -218,6 +222,57 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
             held = request;
     }
     phase = SessionPhase::waitingForApproval(request);
+}
+
+void SessionStore::handleDialogReplaced(Record &record, const model::events::TerminalDialogRead &read)
+{
+    model::SessionState &session = record.state;
+    SessionPhase &phase = session.phase;
+    const model::PermissionContext *shown = phase.permissionContext();
+    if (!shown || !shown->inTerminalDialog || shown->toolUseId != read.toolUseId ||
+        !session.heldPermissions.isEmpty())
+        return;
+    // Claude Code asks the calls it left open one after another: the dialog
+    // in this one's place asks the first left that no answer settled (this
+    // request's own is passed over, its dialog having gone). Where it shows
+    // a command, only the call it shows, found among those left.
+    constexpr int MostLooked = 8;
+    QSet<QString> passOver(record.answeredCalls.cbegin(), record.answeredCalls.cend());
+    passOver.insert(read.toolUseId);
+    model::PermissionContext next;
+    if (read.command.isEmpty() || (!read.askedCall.isEmpty() && !passOver.contains(read.askedCall))) {
+        const QString transcript = transcripts::sessionTranscriptPath(session.cwd, session.sessionId);
+        const QDateTime now = m_services.clock.now();
+        for (int looked = 0; looked < MostLooked; ++looked) {
+            next = dialogRequest(transcript, now, passOver);
+            if (next.toolUseId.isEmpty() || read.askedCall.isEmpty() || next.toolUseId == read.askedCall)
+                break;
+            passOver.insert(next.toolUseId);
+        }
+        if (next.toolName.isEmpty() || (!read.askedCall.isEmpty() && next.toolUseId != read.askedCall))
+            next = {};
+    }
+    if (next.toolUseId.isEmpty()) {
+        // No other call asks: what stands there only hides this request's dialog.
+        if (!shown->dialogHidden) {
+            model::PermissionContext request = *shown;
+            request.dialogHidden = true;
+            phase = SessionPhase::waitingForApproval(request);
+        }
+        return;
+    }
+    fillInPlan(session, next);
+    next.dialogQuestion = read.question;
+    next.dialogOptions = read.options;
+    next.dialogPointer = read.pointer;
+    next.dialogToolLine = read.toolLine;
+    next.dialogDescription = read.description;
+    next.dialogCommand = read.command;
+    next.dialogTextFields = read.textFields;
+    qCInfo(lcSession).noquote() << "Claude Code's dialog in the pane of"
+                                << platform::shortSessionId(session.sessionId)
+                                << "asks about its next call, tool:" << next.toolName;
+    phase = SessionPhase::waitingForApproval(next);
 }
 
 void SessionStore::handleTerminalDialogGone(const QString &sessionId, const QString &toolUseId)

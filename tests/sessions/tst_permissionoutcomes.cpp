@@ -438,6 +438,91 @@ private slots:
             QVERIFY(request->inTerminalDialog);
     }
 
+    // Another dialog read in the place of the one a request asked in Claude
+    // Code's dialog: Claude Code has gone on to its next call, which the
+    // card now asks (with what the pane read), before any notice of Claude
+    // Code's tells of it. A call answered already, through the hook or in
+    // the pane (its dialog still on show until Claude Code redraws), is not
+    // asked again; where no call left open is it, the request's own dialog
+    // is only hidden. (Recorded transcript of two parallel calls, "touch
+    // one.txt" and "touch two.txt"; its first 21 lines hold the first only.)
+    void aDialogInAnothersPlaceAsksTheNextCall_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("firstHeld");  // the first call asked by its hook and allowed from the panel
+        QTest::addColumn<QString>("command"); // in the dialog read in the place of the one shown
+        QTest::addColumn<QString>("shows");   // the open call it shows by its command
+        QTest::addColumn<QString>("asked");   // the call the session then waits on
+        QTest::addColumn<bool>("hidden");     // its dialog hidden for the moment
+        const QString first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
+        const QString second = QStringLiteral("toolu_01BBBBBBBBBBBBBBBBBBBBBBBB");
+        QTest::newRow("the next call's dialog")
+            << 22 << false << QStringLiteral("touch two.txt") << second << second << false;
+        QTest::newRow("a dialog without a command box, the next call open")
+            << 22 << false << QString() << QString() << second << false;
+        QTest::newRow("the dialog of the call answered through the hook")
+            << 22 << true << QStringLiteral("touch one.txt") << first << second << true;
+        QTest::newRow("a command no open call runs")
+            << 22 << false << QStringLiteral("touch marker.txt") << QString() << first << true;
+        QTest::newRow("a dialog without a command box, nothing else open")
+            << 21 << false << QString() << QString() << first << true;
+    }
+    void aDialogInAnothersPlaceAsksTheNextCall()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, firstHeld);
+        QFETCH(QString, command);
+        QFETCH(QString, shows);
+        QFETCH(QString, asked);
+        QFETCH(bool, hidden);
+        StoreFixture f;
+        const QString s = QStringLiteral("s1"), first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
+        const QString transcript =
+            transcripts::sessionTranscriptPath(QStringLiteral("/home/u/projects/s1"), s);
+        auto remove = qScopeGuard([&] { QFile::remove(transcript); });
+        QVERIFY(
+            testing::writeRecordedTranscript(QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
+                                                            "11111111-2222-4333-8444-555555555555"),
+                                             lines, transcript));
+        auto reminder = testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"));
+        reminder.notificationType = QStringLiteral("permission_prompt");
+        f.store.process(model::events::HookReceived{
+            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        if (firstHeld) {
+            f.store.process(model::events::HookReceived{testing::toolHook(
+                QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), first)});
+            f.store.process(model::events::PermissionApproved{s, first});
+        }
+        // Asked in Claude Code's dialog, which the pane showed.
+        f.store.process(model::events::HookReceived{reminder});
+        const QString shown = f.state().phase.permissionContext()->toolUseId;
+        QCOMPARE(shown, firstHeld ? QStringLiteral("toolu_01BBBBBBBBBBBBBBBBBBBBBBBB") : first);
+        f.store.process(model::events::TerminalDialogRead{s,
+                                                          shown,
+                                                          QStringLiteral("Do you want to proceed?"),
+                                                          {QStringLiteral("Yes"), QStringLiteral("No")}});
+
+        model::events::TerminalDialogRead other{s,
+                                                shown,
+                                                QStringLiteral("Do you want to proceed?"),
+                                                {QStringLiteral("Yes"), QStringLiteral("No")},
+                                                0,
+                                                QStringLiteral("Bash command"),
+                                                {},
+                                                command};
+        other.replaced = true;
+        other.askedCall = shows;
+        f.store.process(other);
+        const model::PermissionContext *request = f.state().phase.permissionContext();
+        QVERIFY(request);
+        QCOMPARE(request->toolUseId, asked);
+        QVERIFY(request->inTerminalDialog);
+        QCOMPARE(request->dialogHidden, hidden);
+        // A request asked anew carries the dialog read in its place.
+        QCOMPARE(request->dialogCommand, asked == shown ? QString() : command);
+        QCOMPARE(request->dialogOptions, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    }
+
     void unknownSessionStillPublishes()
     {
         StoreFixture f;

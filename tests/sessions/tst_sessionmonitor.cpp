@@ -1366,6 +1366,64 @@ private slots:
         QCOMPARE(readText(out), u"Yes\n"_s);
     }
 
+    // Claude Code asks a session's open calls one after another: once the
+    // dialog followed gives way to the next call's (answered in the
+    // terminal, or from the card), the card asks that call with the dialog's
+    // own options at once, with no notice of Claude Code's to wait for, and
+    // its answer goes into that dialog. (The recorded transcript of two
+    // parallel calls, "touch one.txt" and "touch two.txt", each shown in the
+    // recorded dialog.)
+    void theNextCallsDialogGetsItsCardFromThePane()
+    {
+        const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
+                      second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
+        const QString recorded =
+            readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
+        const auto dialogOf = [&](const QString &command, const QString &description) {
+            return QString(recorded)
+                .replace(u"touch marker.txt"_s, command)
+                .replace(u"Create a marker file"_s, description);
+        };
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
+        QVERIFY(writeText(screenFile, dialogOf(u"touch one.txt"_s, u"Create one"_s)));
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
+        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
+        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"touch one.txt"_s), 60000);
+        const qint64 standIn = standInOf(panePid);
+        QVERIFY(standIn > 0);
+        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), u"dialog"_s);
+        QVERIFY(testing::writeRecordedTranscript(
+            u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_s, -1,
+            transcript));
+
+        MonitorFixture f(tmux.serverArgs());
+        f.askInDialog(u"dialog"_s, dir.path(), panePid, first);
+        const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
+        QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
+        // The session's chat holds both calls, open.
+        QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
+
+        // Answered in the terminal: Claude Code shows the next call's dialog.
+        QVERIFY(writeText(screenFile, dialogOf(u"touch two.txt"_s, u"Create two"_s)));
+        ::kill(pid_t(standIn), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, 30000);
+        QCOMPARE(request().dialogCommand, u"touch two.txt"_s);
+        QCOMPARE(request().dialogOptions, (QStringList{u"No"_s, u"Yes"_s}));
+        QVERIFY(!request().dialogHidden);
+        QVERIFY(request().inTerminalDialog);
+
+        std::optional<sessions::SessionMonitor::Typed> taken;
+        f.monitor->chooseInDialog(u"dialog"_s, {u"Do you want to proceed?"_s}, u"Yes"_s, true, nullptr,
+                                  [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 30000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
+        QCOMPARE(readText(out), u"Yes\n"_s);
+    }
+
     // A pick in Claude Code's dialog counts only once Claude Code's record
     // of the call agrees: the dialog went, and its transcript (recorded
     // 2.1.346 runs: a Bash call run after "Yes", one refused by "No") holds
