@@ -325,7 +325,7 @@ PaneReader::Server &PaneReader::server(const QStringList &serverArgs)
         slot->args = serverArgs;
         slot->limit = new QTimer(this);
         slot->limit->setSingleShot(true);
-        slot->limit->setInterval(m_answerLimit);
+        slot->limitNow = m_answerLimit;
         connect(slot->limit, &QTimer::timeout, this, [this, s = slot.get()] {
             if (s->run)
                 finished(*s, true);
@@ -397,7 +397,8 @@ void PaneReader::flush(Server &s)
         finished(s, false);
         return;
     }
-    s.limit->start();
+    s.started.start();
+    s.limit->start(s.limitNow);
 }
 
 void PaneReader::finished(Server &s, bool late)
@@ -414,11 +415,17 @@ void PaneReader::finished(Server &s, bool late)
         // Killed at once; what it answers no longer counts.
         run->kill();
         ++m_counts.late;
-        fail(s, QStringLiteral("it did not answer within %1 ms").arg(m_answerLimit.count()));
+        fail(s, QStringLiteral("it did not answer within %1 ms").arg(s.limitNow.count()));
+        // A loaded machine may take that long to start tmux: the next run
+        // has longer, up to a bound that still ends a stalled server's reads.
+        s.limitNow = std::min(2 * s.limitNow, MostLimitFactor * m_answerLimit);
     } else if (!s.startError.isEmpty()) {
         fail(s, std::exchange(s.startError, {}));
         screens = QList<PaneScreen>(panes.size());
     } else {
+        // Back down towards the first limit, with room for what runs take now.
+        s.limitNow =
+            std::clamp(std::chrono::milliseconds(2 * s.started.elapsed()), m_answerLimit, s.limitNow);
         const QByteArray &reply = run->out;
         if (reply.isEmpty()) {
             // Nothing asked ran: no server (it was never there, or ended).

@@ -43,9 +43,12 @@ struct PaneScreen
 // pane and its height, then exactly that many rows (a row of a screen never
 // holds a line break). A reply that does not check out is dropped whole and
 // logged; its reads answer NoAnswer, never another pane's rows. A run that
-// does not end within its limit (AnswerLimit) is killed, its reads answering NoAnswer,
-// and the server is asked again at the next read; other servers' runs go on
-// meanwhile.
+// does not end within its limit (AnswerLimit at first) is killed, its reads
+// answering NoAnswer, and the server is asked again at the next read; other
+// servers' runs go on meanwhile. The limit doubles with each run killed (up
+// to MostLimitFactor times AnswerLimit), so a machine too loaded to start
+// tmux within AnswerLimit still reads, and comes back down to twice what the
+// runs that end take.
 //
 // Lives on the thread that made it, which must run an event loop.
 class PaneReader : public QObject
@@ -53,10 +56,12 @@ class PaneReader : public QObject
 public:
     using Done = std::function<void(const PaneScreen &)>;
     // A little under the dialog follower's tick: a stalled server holds no
-    // read past the next one.
+    // read past the next one (until its limit grew).
     static constexpr std::chrono::milliseconds AnswerLimit{400};
+    // How far a server's limit grows when its runs keep being killed.
+    static constexpr int MostLimitFactor = 8;
 
-    // `answerLimit`: how long a run may take before it is killed.
+    // `answerLimit`: how long a run may take before it is killed, at first.
     explicit PaneReader(TmuxPathFinder &finder, std::chrono::milliseconds answerLimit = AnswerLimit,
                         QObject *parent = nullptr);
     ~PaneReader() override;
@@ -110,6 +115,8 @@ private:
         QStringList panes; // the distinct panes asked of it, in its order
         QByteArray marker;
         QTimer *limit = nullptr;
+        std::chrono::milliseconds limitNow{}; // what the run under way may take
+        QElapsedTimer started;                // when it started
         QHash<QString, Seen> seen;
         // Why the last run failed, logged once until one works again.
         QString failing;

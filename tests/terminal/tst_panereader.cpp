@@ -368,6 +368,42 @@ private slots:
         QTRY_COMPARE(readPane(again, stalled.serverArgs(), stalledPane, true).state, State::Read);
     }
 
+    // A machine too loaded to start tmux within the limit (a wrapper that
+    // takes longer than it to start tmux, here) still has its panes read:
+    // the runs killed give the next ones longer, and a run that answered
+    // leaves room for the next to answer too.
+    void aSlowTmuxStillReads()
+    {
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString pane = tmux.newSession(u"work"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
+        QVERIFY(!pane.isEmpty());
+        QTRY_VERIFY(capture(tmux, pane).contains(u"❯"_s));
+        const std::chrono::milliseconds limit{250};
+        const QString wrapper = dir.filePath(u"tmux"_s);
+        QFile script(wrapper);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            u"#!/bin/sh\nsleep %1\nexec /usr/bin/tmux \"$@\"\n"_s.arg(2.5 * limit.count() / 1000).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        terminal::TmuxPathFinder finder({wrapper});
+        PaneReader reader(finder, limit);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed: it did not answer within 250 ms"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed: it did not answer within 500 ms"_s));
+        PaneScreen read;
+        for (int run = 0; run < 5 && read.state != State::Read; ++run)
+            read = readPane(reader, tmux.serverArgs(), pane, true);
+        QCOMPARE(read.state, State::Read);
+        QCOMPARE(read.text.trimmed(), capture(tmux, pane));
+        const quint64 late = reader.counts().late;
+        QVERIFY(late >= 2);
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::Read);
+        QCOMPARE(reader.counts().late, late);
+    }
+
 private:
     // One row of leavesTheUsersTmuxAsItWas, with or without the app: what
     // the server, its sessions, its clients and the user's hooks show after
