@@ -211,8 +211,15 @@ std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event)
     const bool modifierKey =
         id == KeyId::LeftControl || id == KeyId::RightControl || id == KeyId::OtherModifier;
     if (!modifierKey) {
-        if (!press)
-            return std::nullopt;
+        if (!press) {
+            // A repeat's release (repeats that are not detected as such
+            // come as a release and a press) lets no key go.
+            if (event.isAutoRepeat())
+                return std::nullopt;
+            out.kind = KeyEvent::Kind::KeyUp;
+            out.text = event.text();
+            return out;
+        }
         out.kind = KeyEvent::Kind::KeyDown;
         out.text = event.text();
         out.isRepeat = event.isAutoRepeat();
@@ -243,11 +250,16 @@ bool HeldKeys::press(int keycode, bool flaggedRepeat, quint64 timeMs)
     return wasDown || flaggedRepeat || isRepeatPair(m_releasedAt.take(keycode), timeMs);
 }
 
-void HeldKeys::release(int keycode, quint64 timeMs)
+bool HeldKeys::release(int keycode, quint64 timeMs)
 {
-    m_down.remove(keycode);
     if (timeMs != 0)
         m_releasedAt.insert(keycode, timeMs);
+    return m_down.remove(keycode);
+}
+
+bool HeldKeys::othersDown(int keycode) const
+{
+    return m_down.size() > (m_down.contains(keycode) ? 1 : 0);
 }
 
 } // namespace halcyra::platform
@@ -304,6 +316,9 @@ public:
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
+        // On the same connection as the keys, so a click or a turn of the
+        // wheel comes in its place among them.
+        XISetMask(bits, XI_RawButtonPress);
         XIEventMask mask;
         mask.deviceid = XIAllMasterDevices;
         mask.mask_len = sizeof bits;
@@ -342,6 +357,9 @@ private:
                 const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
                 handle(raw->detail, cookie->evtype == XI_RawKeyPress, raw->time,
                        (raw->flags & XIKeyRepeat) != 0);
+            } else if (cookie->evtype == XI_RawButtonPress) {
+                const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+                emit buttonPressed(double(raw->time) / 1000.0, raw->detail);
             }
             XFreeEventData(m_display, cookie);
         }
@@ -367,15 +385,18 @@ private:
                 m_held.remove(keycode);
             out.kind = KeyEvent::Kind::ModifierChange;
         } else {
-            if (!press) {
-                m_keys.release(keycode, timeMs);
-                return;
+            if (press) {
+                out.kind = KeyEvent::Kind::KeyDown;
+                out.isRepeat = m_keys.press(keycode, flaggedRepeat, timeMs);
+            } else if (m_keys.release(keycode, timeMs)) {
+                out.kind = KeyEvent::Kind::KeyUp;
+            } else {
+                return; // a release we never saw pressed
             }
-            out.kind = KeyEvent::Kind::KeyDown;
-            out.isRepeat = m_keys.press(keycode, flaggedRepeat, timeMs);
             out.text = textFromKeysym(
                 quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
         }
+        out.othersHeld = m_keys.othersDown(keycode) || m_held.size() > (m_held.contains(keycode) ? 1 : 0);
         for (KeyModifier held : std::as_const(m_held))
             if (held != KeyModifier::NoModifier)
                 out.modifiers |= held;

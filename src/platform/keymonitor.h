@@ -42,6 +42,7 @@ Q_DECLARE_FLAGS(KeyModifiers, KeyModifier)
 // One key event as every key consumer sees it.
 //  - KeyDown: a non-modifier key went down, or a held one repeated
 //    (`isRepeat`); `modifiers` are the modifiers held at that moment.
+//  - KeyUp: a non-modifier key was let go (never for a repeat).
 //  - ModifierChange: a modifier key went down or up; `modifiers` is the state
 //    after the change (so a left-Control press carries Control, its release
 //    carries no Control unless the right one is still held).
@@ -49,7 +50,7 @@ Q_DECLARE_FLAGS(KeyModifiers, KeyModifier)
 // time for both Qt and XInput2 events on X11), never the wall clock.
 struct KeyEvent
 {
-    enum class Kind { KeyDown, ModifierChange };
+    enum class Kind { KeyDown, ModifierChange, KeyUp };
     Kind kind = Kind::KeyDown;
     KeyId key = KeyId::Other;
     QString text; // the characters the key types, empty for control keys
@@ -60,6 +61,10 @@ struct KeyEvent
     bool isRepeat = false;
     // The window system's code of the physical key (the X keycode; 0 unknown).
     quint32 keycode = 0;
+    // Another key than this one, a modifier or not, is down at this event.
+    // Only the desktop's monitor knows of every key; a key event of Qt's
+    // tells of the modifiers only (see `modifiers`).
+    bool othersHeld = false;
 
     // The modifier that turns Return into "go to the terminal". On Linux this
     // is Control, the usual stand-in for the macOS Command key.
@@ -75,8 +80,8 @@ QString textFromKeysym(quint32 keysym);
 // only "a character key" for any key that types text, so that nothing typed
 // can be read back from a log.
 QString keyNameForLog(const QKeyEvent &event);
-// A Qt key press or release as a KeyEvent; nothing for a release of an
-// ordinary key (releases matter only for modifier keys).
+// A Qt key press or release as a KeyEvent; nothing for the release of an
+// auto-repeat.
 std::optional<KeyEvent> keyEventFromQt(const QKeyEvent &event);
 
 // True when a press at `pressedMs` pairs with the same key's release at
@@ -98,7 +103,10 @@ public:
     // not flagged; no hand lifts and presses a key within a few
     // milliseconds). Times are the server's, in milliseconds; 0 is unknown.
     bool press(int keycode, bool flaggedRepeat = false, quint64 timeMs = 0);
-    void release(int keycode, quint64 timeMs = 0);
+    // False when the key was not down (a release seen without its press).
+    bool release(int keycode, quint64 timeMs = 0);
+    // Whether a key other than `keycode` is down.
+    bool othersDown(int keycode) const;
 
 private:
     QSet<int> m_down;
@@ -106,8 +114,9 @@ private:
 };
 
 // Listens to key events of the whole desktop, whichever application has the
-// keyboard (listen-only: it can never hold a key back). Emits on the thread
-// that created it.
+// keyboard, and to the presses of the pointer's buttons (listen-only: it can
+// never hold a key or a click back). Both come in the order the user made
+// them. Emits on the thread that created it.
 class KeyMonitor : public QObject
 {
     Q_OBJECT
@@ -123,10 +132,14 @@ public:
 
 signals:
     void keyEvent(const halcyra::platform::KeyEvent &event);
+    // A button of the pointer went down, anywhere: any of them (the wheel's
+    // turns are buttons 4 to 7), at this time of the event source's clock
+    // (seconds, as KeyEvent::timestamp).
+    void buttonPressed(double timestamp, int button);
 };
 
-// XInput2 raw key events on X11 (also under XWayland); a monitor that never
-// starts where there is no X display.
+// XInput2 raw key and button events on X11 (also under XWayland); a monitor
+// that never starts where there is no X display.
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent = nullptr);
 
 // Drops the key events another program sends to our windows (X11

@@ -161,8 +161,8 @@ private slots:
                               << int(KeyId::Down) << 0;
         QTest::newRow("digit") << int(Qt::Key_3) << quint32(XK_3) << press << 0 << "3" << true << down
                                << int(KeyId::Other) << 0;
-        QTest::newRow("digit released")
-            << int(Qt::Key_3) << quint32(XK_3) << release << 0 << "3" << false << 0 << 0 << 0;
+        QTest::newRow("digit released") << int(Qt::Key_3) << quint32(XK_3) << release << 0 << "3" << true
+                                        << int(KeyEvent::Kind::KeyUp) << int(KeyId::Other) << 0;
         QTest::newRow("left Control down") << int(Qt::Key_Control) << quint32(XK_Control_L) << press << 0
                                            << "" << true << change << int(KeyId::LeftControl) << ctrl;
         QTest::newRow("left Control up")

@@ -19,10 +19,11 @@ using halcyra::testing::PrivateDesktop;
 
 namespace {
 // One key of the private X server goes down or up (XTest), and the server has
-// taken it; defined below, after the X headers.
+// taken it; one button is clicked (down and up); a keysym by its name.
+// Defined below, after the X headers.
 bool fakeKey(const QString &display, unsigned long keysym, bool down);
-constexpr unsigned long kReturn = 0xff0d; // XK_Return
-constexpr unsigned long kLetterA = 0x61;  // XK_a
+bool fakeButton(const QString &display, unsigned button);
+unsigned long XStringToKeysymOf(const QString &name);
 } // namespace
 
 class TstKeyMonitor : public QObject
@@ -37,15 +38,22 @@ private slots:
         QTest::addColumn<int>("qtKey");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<bool>("release");
         QTest::addColumn<int>("key"); // KeyId; -1: no key event
         QTest::addColumn<bool>("repeat");
         QTest::newRow("Return pressed")
-            << int(Qt::Key_Return) << "\r" << false << int(KeyId::Return) << false;
+            << int(Qt::Key_Return) << "\r" << false << false << int(KeyId::Return) << false;
         QTest::newRow("Return repeating")
-            << int(Qt::Key_Return) << "\r" << true << int(KeyId::Return) << true;
-        QTest::newRow("digit repeating") << int(Qt::Key_1) << "1" << true << int(KeyId::Other) << true;
-        QTest::newRow("Down repeating") << int(Qt::Key_Down) << "" << true << int(KeyId::Down) << true;
-        QTest::newRow("Control repeating: nothing") << int(Qt::Key_Control) << "" << true << -1 << false;
+            << int(Qt::Key_Return) << "\r" << true << false << int(KeyId::Return) << true;
+        QTest::newRow("digit repeating")
+            << int(Qt::Key_1) << "1" << true << false << int(KeyId::Other) << true;
+        QTest::newRow("Down repeating")
+            << int(Qt::Key_Down) << "" << true << false << int(KeyId::Down) << true;
+        QTest::newRow("Control repeating: nothing")
+            << int(Qt::Key_Control) << "" << true << false << -1 << false;
+        QTest::newRow("Return let go")
+            << int(Qt::Key_Return) << "\r" << false << true << int(KeyId::Return) << false;
+        QTest::newRow("a repeat's release: nothing") << int(Qt::Key_1) << "1" << true << true << -1 << false;
     }
 
     void qtKeyEvents()
@@ -53,43 +61,80 @@ private slots:
         QFETCH(int, qtKey);
         QFETCH(QString, text);
         QFETCH(bool, autoRepeat);
+        QFETCH(bool, release);
         QFETCH(int, key);
         QFETCH(bool, repeat);
-        const QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text, autoRepeat);
+        const QKeyEvent press(release ? QEvent::KeyRelease : QEvent::KeyPress, qtKey, Qt::NoModifier, text,
+                              autoRepeat);
         const std::optional<KeyEvent> e = halcyra::platform::keyEventFromQt(press);
         QCOMPARE(e.has_value(), key >= 0);
         if (!e)
             return;
         QCOMPARE(int(e->key), key);
+        QCOMPARE(e->kind, release ? KeyEvent::Kind::KeyUp : KeyEvent::Kind::KeyDown);
         QCOMPARE(e->isRepeat, repeat);
     }
 
-    // Keys pressed in any window: a key pressed again while down (as the
-    // server repeats a held key) is a repeat; after its release, a press.
-    void desktopKeys()
+    // Keys pressed in any window, and the pointer's buttons, in the order the
+    // user made them: a key pressed again while down (as the server repeats
+    // a held key) is a repeat, after its release a press; a key's release
+    // is told (a repeat's never), and whether another key was down at each
+    // event. Steps: "Name+" / "Name-" a key (its keysym's name) down / up,
+    // "B<n>" a click of button n (4 and 5: the wheel), "pause" a hand's
+    // pause between two keys.
+    void desktopEvents_data()
     {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("events");
+        QTest::newRow("Return held, a letter typed meanwhile")
+            << "Return+ Return+ Return+ a+ a- Return+ Return- pause Return+ Return-"
+            << "Return,Return repeat,Return repeat,a +held,a up +held,Return repeat,Return up,Return,Return "
+               "up";
+        QTest::newRow("Control held for clicks and the wheel")
+            << "Control_L+ B3 B2 B1 B4 B5 B9 Control_L-"
+            << "Control,button 3,button 2,button 1,button 4,button 5,button 9,Control up";
+        QTest::newRow("Control pressed while Shift or a letter is held")
+            << "Shift_L+ Control_L+ Control_L- Shift_L- x+ Control_L+ Control_L- x-"
+            << "modifier,Control +held,Control up +held,modifier up,x,Control +held,Control up +held,x up";
+    }
+
+    void desktopEvents()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, events);
         auto monitor = halcyra::platform::createSystemKeyMonitor();
         QVERIFY(monitor->start());
-        QSignalSpy events(monitor.get(), &halcyra::platform::KeyMonitor::keyEvent);
-        const QString display = m_desktop.displayName();
-        // Return held (three repeats, an "a" typed in between), released, pressed once more.
-        const std::pair<unsigned long, bool> held[] = {
-            {kReturn, true},   {kReturn, true}, {kReturn, true},  {kLetterA, true},
-            {kLetterA, false}, {kReturn, true}, {kReturn, false},
-        };
-        for (const auto &[keysym, down] : held)
-            QVERIFY(fakeKey(display, keysym, down));
-        QTest::qWait(50); // a hand lifts a key for longer than a repeat's release lasts
-        QVERIFY(fakeKey(display, kReturn, true));
-        QVERIFY(fakeKey(display, kReturn, false));
         QStringList got;
-        QTRY_COMPARE_WITH_TIMEOUT(events.count(), 6, 5000);
-        for (const QList<QVariant> &args : std::as_const(events)) {
-            const auto e = args.first().value<KeyEvent>();
-            got << (e.key == KeyId::Return ? QStringLiteral("Return") : e.text) +
-                       (e.isRepeat ? QStringLiteral(" repeat") : QString());
+        QObject::connect(monitor.get(), &halcyra::platform::KeyMonitor::keyEvent, [&](const KeyEvent &e) {
+            using halcyra::platform::KeyModifier;
+            const bool modifier = e.kind == KeyEvent::Kind::ModifierChange;
+            // A modifier's change carries the state after it (the steps hold Shift only).
+            const bool down = !modifier
+                                  ? e.kind == KeyEvent::Kind::KeyDown
+                                  : e.modifiers.testFlag(e.key == KeyId::LeftControl ? KeyModifier::Control
+                                                                                     : KeyModifier::Shift);
+            const QString name = e.key == KeyId::Return        ? QStringLiteral("Return")
+                                 : e.key == KeyId::LeftControl ? QStringLiteral("Control")
+                                 : modifier                    ? QStringLiteral("modifier")
+                                                               : e.text;
+            got << name + (down ? QString() : QStringLiteral(" up")) +
+                       (e.isRepeat ? QStringLiteral(" repeat") : QString()) +
+                       (e.othersHeld ? QStringLiteral(" +held") : QString());
+        });
+        QObject::connect(monitor.get(), &halcyra::platform::KeyMonitor::buttonPressed,
+                         [&](double, int button) { got << QStringLiteral("button %1").arg(button); });
+        const QString display = m_desktop.displayName();
+        for (const QString &step : steps.split(u' ')) {
+            if (step == u"pause")
+                QTest::qWait(50); // a hand lifts a key for longer than a repeat's release lasts
+            else if (step.startsWith(u'B') && step.size() <= 3)
+                QVERIFY(fakeButton(display, step.mid(1).toUInt()));
+            else
+                QVERIFY(fakeKey(display, XStringToKeysymOf(step.chopped(1)), step.endsWith(u'+')));
         }
-        QCOMPARE(got.join(u','), QStringLiteral("Return,Return repeat,Return repeat,a,Return repeat,Return"));
+        const QStringList expected = events.split(u',');
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), expected.size(), 5000);
+        QCOMPARE(got, expected);
     }
 
     // Key events another program sent (the X protocol's synthetic bit) are
@@ -171,9 +216,31 @@ int main(int argc, char *argv[])
 
 namespace {
 
-bool fakeKey(const QString &display, unsigned long keysym, bool down)
+Display *connectionTo(const QString &display)
 {
     static Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
+    return connection;
+}
+
+bool fakeButton(const QString &display, unsigned button)
+{
+    Display *connection = connectionTo(display);
+    if (!connection)
+        return false;
+    XTestFakeButtonEvent(connection, button, True, 0);
+    XTestFakeButtonEvent(connection, button, False, 0);
+    XSync(connection, False);
+    return true;
+}
+
+unsigned long XStringToKeysymOf(const QString &name)
+{
+    return XStringToKeysym(name.toLatin1().constData());
+}
+
+bool fakeKey(const QString &display, unsigned long keysym, bool down)
+{
+    Display *connection = connectionTo(display);
     if (!connection)
         return false;
     const KeyCode code = XKeysymToKeycode(connection, keysym);
