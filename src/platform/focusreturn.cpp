@@ -30,36 +30,62 @@ FocusReturn::FocusReturn(WindowSystem *windows, std::function<bool(const Desktop
 {
 }
 
+bool FocusReturn::isOurWindow(quint64 id) const
+{
+    DesktopWindow window;
+    window.id = id;
+    return m_isOurs(window);
+}
+
 void FocusReturn::remember()
 {
     if (!m_windows)
         return;
-    const std::optional<DesktopWindow> front = m_windows->activeWindow();
-    if (front && !m_isOurs(*front)) {
-        // Another window came in front: that is the one to hand back to.
-        m_remembered = m_lastWindow = front->id;
-        // Which window, never its title: that may name a file or a command.
-        qCDebug(lcFocusReturn).noquote()
-            << "Keyboard taken from"
-            << (front->appClass.isEmpty() ? QStringLiteral("a window") : front->appClass);
+    // The window the keys go to, and the window manager's client it is in;
+    // without the window system's focus, the one the window manager names.
+    Target now;
+    if (const std::optional<quint64> focus = m_windows->inputFocus()) {
+        if (*focus != 0 && !isOurWindow(*focus)) {
+            now.focus = *focus;
+            now.client = *focus == WindowSystem::kPointerRoot ? 0 : m_windows->clientOf(*focus);
+        }
+    } else if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
+               front && !m_isOurs(*front)) {
+        now.client = front->id;
+    }
+    if (now != Target{}) {
+        // Another window has the keyboard: that is the one to hand back to.
+        m_remembered = m_last = now;
+        qCDebug(lcFocusReturn) << "Keyboard taken from window" << Qt::hex
+                               << (now.focus ? now.focus : now.client);
         return;
     }
-    // Ours in front, or none for a moment (the window manager between two
+    // Ours has it, or none for a moment (the window manager between two
     // windows): the last other window that had the keyboard is the one. It
     // is the one remembered, unless the user went to another window since
     // (the window manager named it active) and came back to ours: a click on
-    // the panel lets the window manager activate ours before it asks, or
-    // ours handed the keyboard on an instant ago and the window manager has
-    // not caught up yet.
-    if (m_lastWindow)
-        m_remembered = m_lastWindow;
+    // the panel lets the window manager focus ours before it asks, or ours
+    // handed the keyboard on an instant ago and the window manager has not
+    // caught up yet.
+    if (m_last)
+        m_remembered = m_last;
     if (!m_remembered)
         qCDebug(lcFocusReturn) << "Keyboard taken from no window";
 }
 
+bool FocusReturn::movedOnFrom(const Target &target, quint64 focus) const
+{
+    // Ours still has it, or no window (ours closed), or the keys follow the
+    // pointer: the user has not gone anywhere. The remembered window itself
+    // may have it again already (a window manager that gave it back before).
+    if (focus == 0 || focus == WindowSystem::kPointerRoot || isOurWindow(focus))
+        return false;
+    return focus != target.focus && focus != target.client;
+}
+
 bool FocusReturn::handBack()
 {
-    const std::optional<quint64> target = std::exchange(m_remembered, std::nullopt);
+    const std::optional<Target> target = std::exchange(m_remembered, std::nullopt);
     if (!m_windows)
         return false;
     if (!target) {
@@ -67,23 +93,44 @@ bool FocusReturn::handBack()
         return false;
     }
     // The user went to another window meanwhile: the keyboard stays there.
-    // The remembered window itself may still be named in front: the window
-    // manager can lag behind the focus ours took (under load, or when it never
-    // marks ours active), and that window still wants the keyboard back.
-    if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
-        front && front->id != *target && !m_isOurs(*front)) {
-        m_lastWindow = front->id;
-        qCInfo(lcFocusReturn) << "Another window is in front; the keyboard stays there";
+    // Without the window system's focus, the window manager tells; the
+    // remembered window itself may still be named in front (the window
+    // manager can lag behind the focus ours took, under load, or when it
+    // never marks ours active), and that window still wants the keyboard back.
+    const std::optional<quint64> focus = m_windows->inputFocus();
+    if (focus && movedOnFrom(*target, *focus)) {
+        m_last = Target{*focus, 0};
+        qCInfo(lcFocusReturn) << "Another window has the keyboard; it stays there";
         return false;
     }
-    const QList<DesktopWindow> clients = m_windows->clientWindows();
-    if (std::none_of(clients.cbegin(), clients.cend(),
-                     [&target](const DesktopWindow &w) { return w.id == *target; })) {
-        m_lastWindow.reset();
+    if (!focus) {
+        if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
+            front && front->id != target->client && !m_isOurs(*front)) {
+            m_last = Target{0, front->id};
+            qCInfo(lcFocusReturn) << "Another window is in front; the keyboard stays there";
+            return false;
+        }
+    }
+    const quint64 window = target->focus ? target->focus : target->client;
+    bool gone = false;
+    if (focus) {
+        gone = !m_windows->isViewable(window);
+    } else {
+        const QList<DesktopWindow> clients = m_windows->clientWindows();
+        gone = std::none_of(clients.cbegin(), clients.cend(),
+                            [&target](const DesktopWindow &w) { return w.id == target->client; });
+    }
+    if (gone) {
+        m_last.reset();
         qCInfo(lcFocusReturn) << "The window that had the keyboard has gone";
         return false;
     }
-    if (!m_windows->activateWindow(*target)) {
+    // At once and directly: keys typed from now on go there, whatever the
+    // window manager makes of it; and through the window manager, so that it
+    // knows that window active again.
+    const bool focused = focus && m_windows->setInputFocus(window);
+    const bool activated = target->client && m_windows->activateWindow(target->client);
+    if (!focused && !activated) {
         qCWarning(lcFocusReturn) << "The keyboard could not be handed back";
         return false;
     }
@@ -105,7 +152,7 @@ void FocusReturn::noteActiveWindow(quint64 window)
 void FocusReturn::noteActiveWindow(const DesktopWindow &window)
 {
     if (!m_isOurs(window))
-        m_lastWindow = window.id;
+        m_last = Target{0, window.id};
 }
 
 bool FocusReturn::giveUp(bool stillHeld)
@@ -116,9 +163,13 @@ bool FocusReturn::giveUp(bool stillHeld)
     // nothing (a click on the bare desktop), and then the remembered window
     // gets it as if ours still had it.
     if (m_windows && m_remembered) {
-        const std::optional<DesktopWindow> front = m_windows->activeWindow();
-        if (!front || m_isOurs(*front))
+        if (const std::optional<quint64> focus = m_windows->inputFocus()) {
+            if (!movedOnFrom(*m_remembered, *focus))
+                return handBack();
+        } else if (const std::optional<DesktopWindow> front = m_windows->activeWindow();
+                   !front || m_isOurs(*front)) {
             return handBack();
+        }
     }
     forget();
     return false;

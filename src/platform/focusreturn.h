@@ -9,31 +9,34 @@ namespace halcyra::platform {
 
 // Gives the keyboard back to the window that had it before one of ours took
 // it. On X11 a window that stops wanting the keyboard keeps it until another
-// window is activated; nothing hands it back by itself. So the window in
-// front is remembered when ours takes the keyboard, and activated again (as
-// a pager does it for the user) when ours gives the keyboard up while it
-// still has it, unless that window has gone meanwhile or the user has moved
-// on to another window. Main thread only.
+// window is focused; nothing hands it back by itself. So the window that has
+// the keyboard is remembered when ours takes it: the window system's own
+// focus (the X input focus, with or without a window manager) and the window
+// manager's client it lies in, if there is one. When ours gives the keyboard
+// up while it still has it, that window gets it back at once, directly
+// (XSetInputFocus), and through the window manager's activation where there
+// is one (as a pager does it for the user), unless that window has gone
+// meanwhile or the user has moved on to another window. Main thread only.
 class FocusReturn
 {
 public:
-    // `isOurs` tells this application's windows from the others; without one,
-    // a window is ours when its process is this one or it is one of this
-    // application's top-level windows.
+    // `isOurs` tells this application's windows from the others (a focus
+    // window is asked about with its id alone); without one, a window is
+    // ours when its process is this one or it is one of this application's
+    // top-level windows.
     explicit FocusReturn(WindowSystem *windows = nullptr,
                          std::function<bool(const DesktopWindow &)> isOurs = {});
 
     void setWindowSystem(WindowSystem *windows) { m_windows = windows; }
 
     // One of our windows asks for the keyboard, or got it: remembers the
-    // window in front. While ours or no window is in front (the window
-    // manager between two windows), the last other window that had the
-    // keyboard (see noteActiveWindow()); with none known, the one remembered
-    // stays.
+    // window that has it. While ours or no window has it (the window manager
+    // between two windows), the last other window that had the keyboard
+    // (see noteActiveWindow()); with none known, the one remembered stays.
     void remember();
     // Ours gives the keyboard up while it has it: the remembered window gets
-    // it back when it still exists and no other window came to the front
-    // meanwhile. True when it was asked to the front. Forgets the window.
+    // it back when it still exists and no other window has taken the
+    // keyboard meanwhile. True when it was given back. Forgets the window.
     // Logs when there is none to hand back.
     bool handBack();
     // Ours is done with the keyboard; `stillHeld`: it has it. One that lost it
@@ -49,15 +52,28 @@ public:
     void noteActiveWindow(quint64 window);
     void noteActiveWindow(const DesktopWindow &window);
 
-    std::optional<quint64> remembered() const { return m_remembered; }
+    // The window to hand back to: the one with the window system's focus
+    // (0: unknown) and the window manager's client it lies in (0: none).
+    struct Target
+    {
+        quint64 focus = 0;
+        quint64 client = 0;
+        bool operator==(const Target &) const = default;
+    };
+    std::optional<Target> remembered() const { return m_remembered; }
 
 private:
+    bool isOurWindow(quint64 id) const;
+    // Whether the window system's focus on `focus` says the user went to
+    // another window than `target`.
+    bool movedOnFrom(const Target &target, quint64 focus) const;
+
     WindowSystem *m_windows;
     std::function<bool(const DesktopWindow &)> m_isOurs;
-    std::optional<quint64> m_remembered;
+    std::optional<Target> m_remembered;
     // The last other window known to have the keyboard (taken from, handed
     // back to, or named active by the window manager).
-    std::optional<quint64> m_lastWindow;
+    std::optional<Target> m_last;
 };
 
 } // namespace halcyra::platform

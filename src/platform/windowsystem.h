@@ -40,6 +40,35 @@ public:
     // True when the request was delivered.
     virtual bool activateWindow(quint64 id) = 0;
 
+    // The keyboard's focus as the window system itself has it (X11: the input
+    // focus), with or without a window manager: the window keys go to now,
+    // kPointerRoot when they go to the window under the pointer, 0 when to
+    // none (the root, or no window); nothing when this window system cannot
+    // tell.
+    static constexpr quint64 kPointerRoot = 1;
+    virtual std::optional<quint64> inputFocus() { return std::nullopt; }
+    // Gives `window` (as inputFocus() names it) the keyboard at once, whatever
+    // a window manager would say. True when the window system took it.
+    virtual bool setInputFocus(quint64 window)
+    {
+        Q_UNUSED(window);
+        return false;
+    }
+    // Whether `window` exists and is shown, so it can have the keyboard.
+    virtual bool isViewable(quint64 window)
+    {
+        Q_UNUSED(window);
+        return false;
+    }
+    // The window manager's client window (one of clientWindows()) that
+    // `window` is or lies in; 0 when none does (no window manager, or a
+    // window it does not manage).
+    virtual quint64 clientOf(quint64 window)
+    {
+        Q_UNUSED(window);
+        return 0;
+    }
+
     // Calls `changed` whenever another window comes in front, or the one in
     // front changes its title, from a thread of the window system's own (it
     // must return quickly and may not call back in). Replaces an earlier

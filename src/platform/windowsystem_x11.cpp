@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <xcb/xcb.h>
 
@@ -274,6 +275,81 @@ public:
             return false;
         }
         return true;
+    }
+
+    std::optional<quint64> inputFocus() override
+    {
+        QMutexLocker lock(&m_mutex);
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        if (!reply)
+            return std::nullopt;
+        const xcb_window_t focus = reply->focus;
+        std::free(reply);
+        if (focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+            return kPointerRoot;
+        if (focus == XCB_NONE || focus == m_root)
+            return 0;
+        return focus;
+    }
+
+    bool setInputFocus(quint64 window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (window == 0 || window > 0xffffffffu)
+            return false;
+        const xcb_window_t target =
+            window == kPointerRoot ? xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT) : xcb_window_t(window);
+        const auto cookie =
+            xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_PARENT, target, XCB_CURRENT_TIME);
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+            qCWarning(lcWindowSystem)
+                << "focusing window" << window << "failed, X error" << error->error_code;
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    bool isViewable(quint64 window) override
+    {
+        if (window == kPointerRoot)
+            return true;
+        QMutexLocker lock(&m_mutex);
+        if (window == 0 || window > 0xffffffffu)
+            return false;
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, xcb_window_t(window)), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
+    quint64 clientOf(quint64 window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (window == 0 || window == kPointerRoot || window > 0xffffffffu)
+            return 0;
+        const PropertyReply list = property(m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
+        QSet<xcb_window_t> clients;
+        for (int offset = 0; offset + 4 <= list.length(); offset += 4) {
+            xcb_window_t id = 0;
+            std::memcpy(&id, list.data() + offset, 4);
+            clients.insert(id);
+        }
+        // Up the tree from the window to the root's child (a frame, or the
+        // window itself without a window manager).
+        for (xcb_window_t w = xcb_window_t(window); w && w != m_root;) {
+            if (clients.contains(w))
+                return w;
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, w), nullptr);
+            if (!tree)
+                return 0;
+            w = tree->parent;
+            std::free(tree);
+        }
+        return 0;
     }
 
 private:

@@ -97,66 +97,112 @@ private slots:
     // press anywhere, "take" / "give"
     // are the panel asking for the keyboard and giving it up while it has it,
     // "lose" the panel done with a keyboard it no longer has, "close X"
-    // removes window X; the panel's own window is "ours".
+    // removes window X; the panel's own window is "ours". Where the window
+    // system tells its own focus (X11's input focus, with or without a
+    // window manager), "focus X" puts it on X ("none": no window, "pointer":
+    // the window under the pointer), and "bare X" shows a window no window
+    // manager lists. Without a "focus" step the window system cannot tell.
     void focusReturn_data()
     {
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<QList<quint64>>("activations");
+        QTest::addColumn<QList<quint64>>("focused"); // given the keyboard directly
 
         QTest::newRow("back to the terminal")
-            << script({"front 1", "take", "front ours", "give"}) << QList<quint64>{1};
+            << script({"front 1", "take", "front ours", "give"}) << QList<quint64>{1} << QList<quint64>{};
         QTest::newRow("taken twice: back to the first window")
-            << script({"front 1", "take", "front ours", "take", "give"}) << QList<quint64>{1};
+            << script({"front 1", "take", "front ours", "take", "give"}) << QList<quint64>{1}
+            << QList<quint64>{};
         QTest::newRow("the window manager still names the terminal in front")
-            << script({"front 1", "take", "give"}) << QList<quint64>{1};
+            << script({"front 1", "take", "give"}) << QList<quint64>{1} << QList<quint64>{};
         QTest::newRow("the user moved to another window")
-            << script({"front 1", "take", "front ours", "front 2", "give"}) << QList<quint64>{};
+            << script({"front 1", "take", "front ours", "front 2", "give"}) << QList<quint64>{}
+            << QList<quint64>{};
         QTest::newRow("the window closed meanwhile")
-            << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{};
-        QTest::newRow("nothing was in front") << script({"take", "front ours", "give"}) << QList<quint64>{};
+            << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{}
+            << QList<quint64>{};
+        QTest::newRow("nothing was in front")
+            << script({"take", "front ours", "give"}) << QList<quint64>{} << QList<quint64>{};
         QTest::newRow("given back once only")
-            << script({"front 1", "take", "front ours", "give", "front ours", "give"}) << QList<quint64>{1};
+            << script({"front 1", "take", "front ours", "give", "front ours", "give"}) << QList<quint64>{1}
+            << QList<quint64>{};
         QTest::newRow("asked again while no window is in front for a moment")
-            << script({"front 1", "take", "front none", "take", "front ours", "give"}) << QList<quint64>{1};
+            << script({"front 1", "take", "front none", "take", "front ours", "give"}) << QList<quint64>{1}
+            << QList<quint64>{};
         QTest::newRow("asked again by another path once ours has it")
             << script({"front 1", "take", "front ours", "take", "front none", "take", "give"})
-            << QList<quint64>{1};
+            << QList<quint64>{1} << QList<quint64>{};
         QTest::newRow("asked again before the window manager saw the hand back")
             << script({"front 1", "take", "front ours", "give", "front ours", "take", "give"})
-            << QList<quint64>{1, 1};
+            << QList<quint64>{1, 1} << QList<quint64>{};
         QTest::newRow("a card popped over another window: back to that one")
             << script({"front 1", "take", "front ours", "give", "front 2", "take", "front ours", "give"})
-            << QList<quint64>{1, 2};
+            << QList<quint64>{1, 2} << QList<quint64>{};
         QTest::newRow("lost to a click on the bare desktop")
-            << script({"front 1", "take", "front ours", "front none", "lose"}) << QList<quint64>{1};
+            << script({"front 1", "take", "front ours", "front none", "lose"}) << QList<quint64>{1}
+            << QList<quint64>{};
         QTest::newRow("lost to another window")
-            << script({"front 1", "take", "front ours", "front 2", "lose"}) << QList<quint64>{};
+            << script({"front 1", "take", "front ours", "front 2", "lose"}) << QList<quint64>{}
+            << QList<quint64>{};
         QTest::newRow("the window manager names ours at the ask and the terminal just before")
-            << script({"wm 1", "wm ours", "take", "give"}) << QList<quint64>{1};
+            << script({"wm 1", "wm ours", "take", "give"}) << QList<quint64>{1} << QList<quint64>{};
         QTest::newRow("... and the terminal the user went to last before ours")
-            << script({"wm 1", "wm 2", "wm none", "wm ours", "take", "give"}) << QList<quint64>{2};
+            << script({"wm 1", "wm 2", "wm none", "wm ours", "take", "give"}) << QList<quint64>{2}
+            << QList<quint64>{};
         QTest::newRow("the press that opens the panel, before the window manager reports it")
-            << script({"front 1", "press", "front ours", "take", "give"}) << QList<quint64>{1};
+            << script({"front 1", "press", "front ours", "take", "give"}) << QList<quint64>{1}
+            << QList<quint64>{};
         QTest::newRow("the user went to another window and clicked the panel again")
             << script({"front 1", "take", "front ours", "wm 2", "wm ours", "take", "give"})
-            << QList<quint64>{2};
+            << QList<quint64>{2} << QList<quint64>{};
         QTest::newRow("opened again by a click after a close")
             << script({"wm 1", "wm ours", "take", "give", "wm 1", "wm ours", "take", "give"})
-            << QList<quint64>{1, 1};
+            << QList<quint64>{1, 1} << QList<quint64>{};
+
+        const quint64 pointer = halcyra::platform::WindowSystem::kPointerRoot;
+        QTest::newRow("no window manager: back to the terminal")
+            << script({"bare 5", "focus 5", "take", "focus ours", "give"}) << QList<quint64>{}
+            << QList<quint64>{5};
+        QTest::newRow("no window manager: the user moved to another window")
+            << script({"bare 5", "bare 6", "focus 5", "take", "focus ours", "focus 6", "give"})
+            << QList<quint64>{} << QList<quint64>{};
+        QTest::newRow("no window manager: the terminal closed")
+            << script({"bare 5", "focus 5", "take", "focus ours", "close 5", "give"}) << QList<quint64>{}
+            << QList<quint64>{};
+        QTest::newRow("no window manager: the keys followed the pointer")
+            << script({"focus pointer", "take", "focus ours", "give"}) << QList<quint64>{}
+            << QList<quint64>{pointer};
+        QTest::newRow("no window manager: ours went and the focus with it")
+            << script({"bare 5", "focus 5", "take", "focus ours", "focus none", "lose"}) << QList<quint64>{}
+            << QList<quint64>{5};
+        // (Window 1 of the list above is no window the window system could
+        // focus: its id is the keys' following the pointer.)
+        QTest::newRow("a window manager: directly and through it")
+            << script({"front 2", "focus 2", "take", "front ours", "focus ours", "give"}) << QList<quint64>{2}
+            << QList<quint64>{2};
+        QTest::newRow("a window manager lagging behind the user's move to another window")
+            << script({"bare 5", "front 2", "focus 2", "take", "front ours", "focus ours", "focus 5", "give"})
+            << QList<quint64>{} << QList<quint64>{};
+        QTest::newRow("a window manager that focused ours at the click before the ask")
+            << script({"wm 2", "focus 2", "wm ours", "focus ours", "take", "give"}) << QList<quint64>{2}
+            << QList<quint64>{2};
     }
 
     void focusReturn()
     {
         QFETCH(QStringList, script);
         QFETCH(QList<quint64>, activations);
+        QFETCH(QList<quint64>, focused);
         using halcyra::platform::DesktopWindow;
         const DesktopWindow ours{99, 4242, u"Halcyra"_qs, u"halcyra"_qs, u"halcyra"_qs, 0, false};
         QList<DesktopWindow> clients{ours};
         for (quint64 id : {1, 2})
             clients << DesktopWindow{id, qint64(100 + id), u"shell"_qs, u"XTerm"_qs, u"xterm"_qs, 0, false};
+        QList<quint64> unmanaged;
         halcyra::testing::FakeWindowSystem windows;
         windows.setClients(clients);
-        halcyra::platform::FocusReturn focus(&windows, [](const DesktopWindow &w) { return w.pid == 4242; });
+        halcyra::platform::FocusReturn focus(
+            &windows, [&ours](const DesktopWindow &w) { return w.pid == ours.pid || w.id == ours.id; });
         for (const QString &step : script) {
             const QString what = step.section(u' ', 0, 0);
             const QString which = step.section(u' ', 1);
@@ -175,9 +221,19 @@ private slots:
             } else if (what == u"press") {
                 if (const auto w = windows.activeWindow())
                     focus.noteActiveWindow(w->id);
+            } else if (what == u"focus") {
+                windows.setFocus(which == u"ours"      ? ours.id
+                                 : which == u"none"    ? 0
+                                 : which == u"pointer" ? halcyra::platform::WindowSystem::kPointerRoot
+                                                       : which.toULongLong());
+            } else if (what == u"bare") {
+                unmanaged << which.toULongLong();
+                windows.setUnmanaged(unmanaged);
             } else if (what == u"close") {
                 clients.removeIf([&](const DesktopWindow &w) { return QString::number(w.id) == which; });
                 windows.setClients(clients);
+                unmanaged.removeAll(which.toULongLong());
+                windows.setUnmanaged(unmanaged);
             } else if (what == u"take") {
                 focus.remember();
             } else if (what == u"give") {
@@ -187,6 +243,7 @@ private slots:
             }
         }
         QCOMPARE(windows.activations(), activations);
+        QCOMPARE(windows.focusedDirectly(), focused);
     }
 
     void acquireWhileRegularDoesNotSetAgain()

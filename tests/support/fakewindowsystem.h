@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <functional>
 
 namespace halcyra::testing {
@@ -34,10 +35,61 @@ public:
         QMutexLocker lock(&m_mutex);
         m_activations << id;
         for (const platform::DesktopWindow &w : m_clients) {
-            if (w.id == id)
+            if (w.id == id) {
                 m_active = w;
+                if (m_focus)
+                    m_focus = id;
+            }
         }
         return true;
+    }
+
+    // The window system's own focus: none known until the test sets one
+    // (a window system that cannot tell), as without an X server.
+    std::optional<quint64> inputFocus() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_focus;
+    }
+    // Recorded; the window takes the keyboard when it is shown.
+    bool setInputFocus(quint64 window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_focused << window;
+        if (window != kPointerRoot && !viewable(window))
+            return false;
+        m_focus = window;
+        return true;
+    }
+    bool isViewable(quint64 window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        return window == kPointerRoot || viewable(window);
+    }
+    quint64 clientOf(quint64 window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const platform::DesktopWindow &w : std::as_const(m_clients))
+            if (w.id == window)
+                return window;
+        return 0;
+    }
+    // Where the keys go now (nothing: the window system cannot tell).
+    void setFocus(std::optional<quint64> focus)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_focus = focus;
+    }
+    // Windows shown that no window manager lists (none runs).
+    void setUnmanaged(QList<quint64> windows)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_unmanaged = std::move(windows);
+    }
+    QList<quint64> focusedDirectly() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_focused;
     }
 
     bool watchActiveWindow(std::function<void()> changed) override
@@ -97,7 +149,17 @@ public:
     }
 
 private:
+    bool viewable(quint64 window) const
+    {
+        return m_unmanaged.contains(window) ||
+               std::any_of(m_clients.cbegin(), m_clients.cend(),
+                           [window](const platform::DesktopWindow &w) { return w.id == window; });
+    }
+
     mutable QMutex m_mutex;
+    std::optional<quint64> m_focus;
+    QList<quint64> m_unmanaged;
+    QList<quint64> m_focused;
     std::optional<platform::DesktopWindow> m_active;
     QList<platform::DesktopWindow> m_clients;
     QList<quint64> m_activations;
