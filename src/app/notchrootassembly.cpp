@@ -188,7 +188,7 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     // The keyboard's owner says what a tap of the left Control key on the
     // open panel does first (give the keyboard to a decision on screen),
     // and hears where the panel window's focus went.
-    m_hotkeys->setKeyboardTaker([this] { return m_cardKeys->tap(); });
+    m_hotkeys->setKeyboardTaker([this](double) { return m_cardKeys->tap(); });
     m_env.presence.target.setOnKeyboardMoved(
         [this](bool panelHasIt) { m_cardKeys->keyboardMoved(panelHasIt); });
     // What a card that comes does to the panel: the gate, over the queue

@@ -2,7 +2,6 @@
 
 #include "platform/logging.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -38,41 +37,39 @@ bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
     if (m_started)
         return m_desktopListened;
     m_started = true;
-    // The observer sees every key of ours, also those a card or the list consumes.
-    router.addObserver(this, [this](const KeyEvent &e) {
-        if (e.kind == KeyEvent::Kind::ModifierChange)
-            handleFlagsChanged(e);
-        else if (m_ctrlIsHeld)
-            m_sawOtherKeyWhileCtrlHeld = true;
-    });
-    router.addHandler(KeyRouter::Priority::ApprovalQueue, this,
-                      [this](const KeyEvent &e) { return handleLocalKeyDown(e); });
+    // The taps come from one stream: the desktop's, which has every key and
+    // button in order, or, without it, our own keys and clicks (which are
+    // also the desktop's while the panel has the keyboard).
     if (desktop) {
         connect(desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
-            if (e.kind == KeyEvent::Kind::ModifierChange)
-                handleFlagsChanged(e);
-            else
-                handleGlobalKeyDown(e);
+            if (m_desktopListened)
+                handleTapKey(e);
+        });
+        connect(desktop, &platform::KeyMonitor::buttonPressed, this, [this] {
+            if (m_desktopListened)
+                handleButtonPress();
         });
         m_desktopListened = desktop->start();
         if (!m_desktopListened)
             qCInfo(lcHotkey) << "No desktop key monitor: hotkeys work only while the panel has the keyboard";
     }
+    // The observer sees every key of ours, also those a card or the list consumes.
+    router.addObserver(this, [this](const KeyEvent &e) {
+        if (!m_desktopListened)
+            handleTapKey(e);
+    });
+    connect(&router, &KeyRouter::pointerPressed, this, [this] {
+        if (!m_desktopListened)
+            handleButtonPress();
+    });
+    router.addHandler(KeyRouter::Priority::ApprovalQueue, this,
+                      [this](const KeyEvent &e) { return handleLocalKeyDown(e); });
     qCInfo(lcHotkey) << "Hotkey monitor started";
     return m_desktopListened;
 }
 
-void HotkeyMonitor::handleGlobalKeyDown(const KeyEvent &)
-{
-    // Typed in whichever window has the keyboard: never an answer here.
-    if (m_ctrlIsHeld)
-        m_sawOtherKeyWhileCtrlHeld = true;
-}
-
 bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
 {
-    if (m_ctrlIsHeld)
-        m_sawOtherKeyWhileCtrlHeld = true;
     if (walkthroughActive() || !m_panel.isShowing(NotchContentKind::ApprovalQueue))
         return false;
     const bool isReturn = event.key == KeyId::Return && !event.hasCommand();
@@ -82,6 +79,12 @@ bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
     // One press answers one request: a held key's repeats answer nothing.
     if (event.isRepeat)
         return true;
+    // A key pressed just after the keyboard came to the panel was meant for
+    // the window it came from.
+    if (m_answerGuard && !m_answerGuard(event)) {
+        qCInfo(lcHotkey) << "Queue key held back: the panel was given the keyboard an instant before";
+        return true;
+    }
 
     const QList<HeldRequest> held = heldRequests(m_sessions.sessions());
     if (held.isEmpty()) {
@@ -108,33 +111,47 @@ bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
     return true;
 }
 
-void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
+void HotkeyMonitor::handleButtonPress()
 {
+    // Control held for a click or the wheel (a zoom): no tap.
+    if (m_ctrlIsHeld)
+        m_sawOtherKeyWhileCtrlHeld = true;
+}
+
+void HotkeyMonitor::handleTapKey(const KeyEvent &event)
+{
+    if (event.key == KeyId::LeftControl && event.kind == KeyEvent::Kind::ModifierChange) {
+        if (event.modifiers.testFlag(platform::KeyModifier::Control))
+            controlPressed(event);
+        else
+            controlReleased(event.timestamp);
+        return;
+    }
+    // Any other key going down, repeating or up, another modifier changing.
+    if (m_ctrlIsHeld)
+        m_sawOtherKeyWhileCtrlHeld = true;
+    if (event.timestamp > 0)
+        m_lastOtherKeyTime = event.timestamp;
+}
+
+void HotkeyMonitor::controlPressed(const KeyEvent &event)
+{
+    if (m_ctrlIsHeld)
+        return;
     const double t = event.timestamp;
-    if (event.key == KeyId::LeftControl) {
-        // The same press or release reaches us twice (our window and the
-        // desktop monitor), not always back to back: a copy that arrives after
-        // the tap it belonged to was counted must not start a new one.
-        const bool down = event.modifiers.testFlag(platform::KeyModifier::Control);
-        const auto seen = std::find(m_recentControl.begin(), m_recentControl.end(), std::pair(t, down));
-        if (t > 0 && seen != m_recentControl.end())
-            return;
-        std::rotate(m_recentControl.rbegin(), m_recentControl.rbegin() + 1, m_recentControl.rend());
-        m_recentControl.front() = {t, down};
-    }
-    if (event.key != KeyId::LeftControl) {
-        if (m_ctrlIsHeld)
-            m_sawOtherKeyWhileCtrlHeld = true;
-        return;
-    }
-    if (event.modifiers.testFlag(platform::KeyModifier::Control)) {
-        if (!m_ctrlIsHeld) {
-            m_ctrlIsHeld = true;
-            m_ctrlPressTime = t;
-            m_sawOtherKeyWhileCtrlHeld = false;
-        }
-        return;
-    }
+    m_ctrlIsHeld = true;
+    m_ctrlPressTime = t;
+    // A key or another modifier already down (a shortcut begun, or given
+    // up), or the user typing an instant ago: the Control is theirs.
+    const bool othersDown =
+        event.othersHeld || (event.modifiers & ~platform::KeyModifiers(platform::KeyModifier::Control));
+    const bool typing =
+        m_lastOtherKeyTime > 0 && gapSeconds(t, m_lastOtherKeyTime) < kTypingPause - kTimeEpsilon;
+    m_sawOtherKeyWhileCtrlHeld = othersDown || typing;
+}
+
+void HotkeyMonitor::controlReleased(double t)
+{
     if (!m_ctrlIsHeld)
         return;
     m_ctrlIsHeld = false;
@@ -142,6 +159,11 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
         m_lastPureCtrlReleaseTime = 0;
         return;
     }
+    tapped(t);
+}
+
+void HotkeyMonitor::tapped(double t)
+{
     if (walkthroughActive() && m_walkthrough->isGated() && !m_walkthrough->allowsHotkey()) {
         m_walkthrough->nudge();
         m_lastPureCtrlReleaseTime = 0;
@@ -153,7 +175,7 @@ void HotkeyMonitor::handleFlagsChanged(const KeyEvent &event)
         const double taken = std::exchange(m_keyboardTakenTime, 0);
         if (taken > 0 && gapSeconds(t, taken) < kDoubleTapWindow - kTimeEpsilon)
             return;
-        if (m_takeKeyboard && m_takeKeyboard()) {
+        if (m_takeKeyboard && m_takeKeyboard(t)) {
             m_keyboardTakenTime = t;
             qCInfo(lcHotkey) << "Single-tap ⌃: the panel takes the keyboard";
             return;

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <array>
 #include <functional>
 #include <utility>
 
@@ -16,17 +15,25 @@ namespace halcyra::approvals {
 // panel has the keyboard, Return allows and Escape denies the oldest held
 // permission request (as the last published sessions show it, answered
 // through the one answer path; Escape with nothing held closes it); each
-// press answers one request, the auto-repeats of a held key none. A key typed
-// in another application answers nothing: the desktop's keys only serve the
-// left Control key's taps, whichever window has the keyboard. A double tap
-// opens the closed notch; a single tap on the open one does what the keyboard's
+// press answers one request, the auto-repeats of a held key none, and none
+// within the answer guard of the keyboard's gift. A key typed in another
+// application answers nothing: the desktop's keys only serve the left
+// Control key's taps, whichever window has the keyboard. A double tap opens
+// the closed notch; a single tap on the open one does what the keyboard's
 // owner says (gives the keyboard to a decision on screen, see CardKeys::tap),
 // else closes it.
 //
-// Keys reach it two ways: this application's own keys through the key router,
-// and every desktop key through the platform key monitor. The Control-tap
-// detector takes both streams, which is harmless because a repeated press or
-// release of the same key changes nothing.
+// A tap is the left Control key pressed and let go on its own: no other key
+// or modifier down at its press, no other key pressed or let go and no
+// button of the pointer pressed (the wheel turned) before its release, held
+// no longer than kLongestTap, and pressed at least kTypingPause after any
+// other key (a Control pressed while the user types belongs to the typing).
+// Control held for a zoom or a click, an abandoned shortcut, or a Control
+// pressed between two words gives nothing.
+//
+// The taps are read from the desktop's key monitor, which sees every key and
+// button in the order the user made them, whichever window has the keyboard;
+// without one, from this application's own keys and clicks (the router).
 class HotkeyMonitor : public QObject
 {
     Q_OBJECT
@@ -39,8 +46,16 @@ public:
     void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
     // What a tap on the open panel does first: gives the panel the keyboard
     // (a decision on screen it does not have it for), true when it did; the
-    // panel then stays open, also through the second tap of a double tap.
-    void setKeyboardTaker(std::function<bool()> taker) { m_takeKeyboard = std::move(taker); }
+    // panel then stays open, also through the second tap of a double tap. It
+    // is told the time of the tap's release (as KeyEvent::timestamp).
+    void setKeyboardTaker(std::function<bool(double)> taker) { m_takeKeyboard = std::move(taker); }
+    // Whether an answering key pressed now may answer on the queue: not
+    // within the answer guard after the panel was given the keyboard. None:
+    // it may.
+    void setAnswerGuard(std::function<bool(const platform::KeyEvent &)> guard)
+    {
+        m_answerGuard = std::move(guard);
+    }
 
     // Listens to the router (local keys) and to the desktop monitor (global
     // keys), starting the latter. Once; there is no stop.
@@ -49,32 +64,38 @@ public:
 
     // A key of ours (the panel has the keyboard): true when it answered.
     bool handleLocalKeyDown(const platform::KeyEvent &event);
-    // A key of the desktop's, typed wherever: it only spoils a Control tap.
-    void handleGlobalKeyDown(const platform::KeyEvent &event);
-    void handleFlagsChanged(const platform::KeyEvent &event);
+    // Any key event, typed wherever, for the Control taps.
+    void handleTapKey(const platform::KeyEvent &event);
+    // A button of the pointer pressed (the wheel turned), wherever.
+    void handleButtonPress();
 
     static constexpr double kLongestTap = 0.25;
     static constexpr double kDoubleTapWindow = 0.3;
+    static constexpr double kTypingPause = 0.3;
 
 private:
     bool walkthroughActive() const { return m_walkthrough && m_walkthrough->isActive(); }
+    void controlPressed(const platform::KeyEvent &event);
+    void controlReleased(double t);
+    void tapped(double t);
 
     Navigation &m_panel;
     PublishedSessions &m_sessions;
     SessionAnswers &m_answers;
     Walkthrough *m_walkthrough = nullptr;
     CardOpener m_openCard;
-    std::function<bool()> m_takeKeyboard;
+    std::function<bool(double)> m_takeKeyboard;
+    std::function<bool(const platform::KeyEvent &)> m_answerGuard;
     bool m_started = false;
     bool m_desktopListened = false;
 
     bool m_ctrlIsHeld = false;
     double m_ctrlPressTime = 0;
+    // Since that press (or at it) something else was down, pressed or let go.
     bool m_sawOtherKeyWhileCtrlHeld = false;
     double m_lastPureCtrlReleaseTime = 0;
+    double m_lastOtherKeyTime = 0;  // another key last went down, repeated or up
     double m_keyboardTakenTime = 0; // the tap that gave the panel the keyboard
-    // The last left-Control changes handled: (event time, pressed).
-    std::array<std::pair<double, bool>, 4> m_recentControl{};
 };
 
 } // namespace halcyra::approvals

@@ -83,7 +83,7 @@ struct Rig
             {}});
         card.appear();
         this->keys.clear();
-        hotkeys.setKeyboardTaker([this] { return keys_.tap(); });
+        hotkeys.setKeyboardTaker([this](double) { return keys_.tap(); });
         hotkeys.start(router, &desktop);
         QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
             if (navigation.isClosed() && panelHasKeyboard)
@@ -187,6 +187,7 @@ struct Rig
     //   "afterN K"   as "key K", N ms after the last step
     //   "type N"     the user types N letters
     //   "hotkey"     the user taps the left Control key
+    //   "doubletap"  ... twice, quickly
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
     //   "panel"      the user clicks on the panel
@@ -287,12 +288,15 @@ struct Rig
             clock.advance(200ms);
             focus.inFront = {who};
             return;
-        } else if (what == u"hotkey") {
-            // A tap of the left Control key, a moment after the last step.
-            clock.advance(100ms);
-            const double t = serverTime();
-            desktop.modifierChange(platform::KeyId::LeftControl, platform::KeyModifier::Control, t);
-            desktop.modifierChange(platform::KeyId::LeftControl, {}, t + 0.05);
+        } else if (what == u"hotkey" || what == u"doubletap") {
+            // A tap of the left Control key, a moment after the last step
+            // (a tap comes after a pause in the typing), or two in a row.
+            clock.advance(400ms);
+            for (int tap = 0; tap < (what == u"doubletap" ? 2 : 1); ++tap) {
+                const double t = serverTime() + 0.15 * tap;
+                desktop.modifierChange(platform::KeyId::LeftControl, platform::KeyModifier::Control, t);
+                desktop.modifierChange(platform::KeyId::LeftControl, {}, t + 0.05);
+            }
             followKeyboard();
             return;
         } else if (what == u"pause") {
@@ -482,7 +486,7 @@ private slots:
         QTest::newRow("A asks, the hotkey") << steps({"work A", "request A", "hotkey"}) << popped
                                             << u"A Bash 1/1"_s << true << true << true << none << none;
         QTest::newRow("A asks, a double tap of the hotkey")
-            << steps({"work A", "request A", "hotkey", "hotkey"}) << popped << u"A Bash 1/1"_s << true << true
+            << steps({"work A", "request A", "doubletap"}) << popped << u"A Bash 1/1"_s << true << true
             << true << none << none;
         QTest::newRow("A asks, a click on the panel")
             << steps({"work A", "request A", "panel", "key 1"}) << popped << u"A Bash 1/1"_s << false << true

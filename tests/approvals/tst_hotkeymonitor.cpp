@@ -12,6 +12,7 @@ using halcyra::platform::KeyId;
 using halcyra::platform::KeyModifier;
 using halcyra::platform::KeyModifiers;
 using namespace halcyra::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,8 +48,11 @@ class TstHotkeyMonitor : public QObject
     Q_OBJECT
 
 private slots:
-    // Scripts of modifier events: "C+" / "C-" left Control down/up, "R+" / "R-"
-    // right Control, "S+" / "S-" Shift, "k" another key; each with "@seconds".
+    // Scripts of key and pointer events: "C+" / "C-" left Control down/up
+    // ("C+h": another key is down at its press), "R+" / "R-" right Control,
+    // "S+" / "S-" Shift, "k" another key pressed with Control, "x" a letter
+    // typed, "u" a key let go, "b" a button of the pointer pressed (a
+    // click, the wheel turned); each with "@seconds".
     void controlTaps_data()
     {
         QTest::addColumn<QString>("script");
@@ -82,6 +86,27 @@ private slots:
             << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "allows" << open;
         QTest::newRow("walkthrough passing keys through")
             << "C+@0 C-@0.1 C+@0.15 C-@0.2" << false << "passes" << open;
+
+        // Control used for something else gives nothing: held for a click
+        // or the wheel (a zoom), pressed while another key or modifier is
+        // down (a shortcut begun or given up), a key let go meanwhile, or
+        // pressed while the user types. Each tap of a double tap alike.
+        QTest::newRow("Control and the wheel") << "C+@0 b@0.03 b@0.06 C-@0.1" << true << "" << none;
+        QTest::newRow("Control and a click") << "C+@0 b@0.05 C-@0.1" << true << "" << none;
+        QTest::newRow("the second tap with a click")
+            << "C+@0 C-@0.1 C+@0.15 b@0.17 C-@0.2" << false << "" << none;
+        QTest::newRow("Shift held at the press") << "S+@0 C+@0.05 C-@0.1 S-@0.15" << true << "" << none;
+        QTest::newRow("Shift held at the press of the first tap")
+            << "S+@0 C+@0.05 C-@0.1 S-@0.12 C+@0.6 C-@0.65" << false << "" << none;
+        QTest::newRow("a letter held at the press") << "C+h@0 C-@0.1" << true << "" << none;
+        QTest::newRow("a letter let go while held") << "C+@0 u@0.05 C-@0.1" << true << "" << none;
+        QTest::newRow("a tap 0.2 s into typing") << "x@0 x@0.1 C+@0.3 C-@0.35" << true << "" << none;
+        QTest::newRow("a double tap 0.2 s after a key let go")
+            << "x@0 u@0.05 C+@0.25 C-@0.3 C+@0.4 C-@0.45" << false << "" << none;
+        QTest::newRow("a tap 0.3 s after the last key")
+            << "x@0 u@0.05 C+@0.35 C-@0.4" << true << "" << QStringList{QStringLiteral("close(hotkey)")};
+        QTest::newRow("a double tap after a pause in the typing")
+            << "x@0 u@0.05 C+@0.5 C-@0.55 C+@0.6 C-@0.65" << false << "" << open;
     }
 
     void controlTaps()
@@ -91,12 +116,9 @@ private slots:
         QFETCH(QString, walkthrough);
         QFETCH(QStringList, calls);
 
-        // Every event arrives twice, through our own windows and through the
-        // desktop monitor, as it does while the panel has the keyboard: back
-        // to back, or with our window's copy one event behind.
-        enum Copies { Once, Twice, Lagging };
-        for (const Copies copies : {Once, Twice, Lagging}) {
-            const bool twice = copies == Twice;
+        // The desktop's monitor sees every key and button, whichever window
+        // has the keyboard; without one, our own window's keys and clicks.
+        for (const bool desktopListens : {true, false}) {
             FakeNavigation panel;
             panel.open_ = notchOpen;
             Held pending;
@@ -108,21 +130,30 @@ private slots:
             HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (!walkthrough.isEmpty())
                 monitor.setWalkthrough(&guide);
-            monitor.start(router, &desktop);
+            monitor.start(router, desktopListens ? &desktop : nullptr);
 
             bool rightHeld = false;
-            std::optional<platform::KeyEvent> behind;
             for (const QString &step : script.split(u' ')) {
                 const QString what = step.section(u'@', 0, 0);
                 // Event times of a real X server, which never says 0.
                 const double t = 1 + step.section(u'@', 1).toDouble();
+                if (what == QLatin1String("b")) {
+                    if (desktopListens)
+                        emit desktop.buttonPressed(t, 4);
+                    else
+                        router.notePointerPress(t);
+                    continue;
+                }
                 platform::KeyEvent e{platform::KeyEvent::Kind::ModifierChange, KeyId::Other, {}, {}, t};
-                if (what == QLatin1String("k")) {
+                if (what == QLatin1String("k") || what == QLatin1String("x")) {
                     e.kind = platform::KeyEvent::Kind::KeyDown;
-                    e.text = QStringLiteral("c");
-                    e.modifiers = KeyModifier::Control;
+                    e.text = what == QLatin1String("k") ? QStringLiteral("c") : QStringLiteral("x");
+                    e.modifiers.setFlag(KeyModifier::Control, what == QLatin1String("k"));
+                } else if (what == QLatin1String("u")) {
+                    e.kind = platform::KeyEvent::Kind::KeyUp;
+                    e.text = QStringLiteral("x");
                 } else {
-                    const bool down = what.endsWith(u'+');
+                    const bool down = what.at(1) == u'+';
                     if (what.startsWith(u'C'))
                         e.key = KeyId::LeftControl;
                     else if (what.startsWith(u'R'))
@@ -131,22 +162,18 @@ private slots:
                         e.key = KeyId::OtherModifier;
                     const bool controlHeld = e.key == KeyId::LeftControl ? down : rightHeld;
                     e.modifiers.setFlag(KeyModifier::Control, controlHeld);
+                    e.othersHeld = what.endsWith(u'h');
                 }
-                if (copies == Lagging) {
+                if (desktopListens)
                     emit desktop.keyEvent(e);
-                    if (behind)
-                        router.route(*behind);
-                    behind = e;
-                    continue;
-                }
-                router.route(e);
-                if (twice)
-                    emit desktop.keyEvent(e);
+                else
+                    router.route(e);
+                // Our window's copy of a key the desktop has seen changes nothing.
+                if (desktopListens)
+                    router.route(e);
             }
-            if (behind)
-                router.route(*behind);
             QVERIFY2(panel.calls + guide.calls == calls,
-                     qPrintable(QStringLiteral("copies %1: ").arg(int(copies)) +
+                     qPrintable((desktopListens ? u"desktop: "_s : u"our window: "_s) +
                                 (panel.calls + guide.calls).join(u',')));
         }
     }
@@ -196,25 +223,34 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("consumed");
         QTest::addColumn<QStringList>("effects");
+        QTest::addColumn<bool>("given"); // the keyboard was given to the panel at least 0.4 s before
 
         const int ret = int(KeyId::Return), esc = int(KeyId::Escape);
         const int ctrl = int(KeyModifier::Control), shift = int(KeyModifier::Shift);
-        QTest::newRow("Return allows the oldest")
-            << true << false << 2 << ret << 0 << true << QStringList{QStringLiteral("approve s1 early")};
-        QTest::newRow("Return with nothing held") << true << false << 0 << ret << 0 << true << QStringList();
+        QTest::newRow("Return allows the oldest") << true << false << 2 << ret << 0 << true
+                                                  << QStringList{QStringLiteral("approve s1 early")} << true;
+        QTest::newRow("Return with nothing held")
+            << true << false << 0 << ret << 0 << true << QStringList() << true;
         QTest::newRow("Command-Return is left alone")
-            << true << false << 2 << ret << ctrl << false << QStringList();
+            << true << false << 2 << ret << ctrl << false << QStringList() << true;
         QTest::newRow("Escape denies the oldest")
             << true << false << 2 << esc << 0 << true
-            << QStringList{QStringLiteral("deny s1 early Denied via keyboard")};
+            << QStringList{QStringLiteral("deny s1 early Denied via keyboard")} << true;
         QTest::newRow("Shift-Escape denies too")
             << true << false << 1 << esc << shift << true
-            << QStringList{QStringLiteral("deny s1 late Denied via keyboard")};
+            << QStringList{QStringLiteral("deny s1 late Denied via keyboard")} << true;
         QTest::newRow("Escape with nothing held closes")
-            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(explicit)")};
-        QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList();
-        QTest::newRow("walkthrough running") << true << true << 2 << esc << 0 << false << QStringList();
-        QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList();
+            << true << false << 0 << esc << 0 << true << QStringList{QStringLiteral("close(explicit)")}
+            << true;
+        QTest::newRow("queue not shown") << false << false << 2 << ret << 0 << false << QStringList() << true;
+        QTest::newRow("walkthrough running")
+            << true << true << 2 << esc << 0 << false << QStringList() << true;
+        QTest::newRow("other key") << true << false << 2 << int(KeyId::Other) << 0 << false << QStringList()
+                                   << true;
+        QTest::newRow("Return just after the keyboard was given")
+            << true << false << 2 << ret << 0 << true << QStringList() << false;
+        QTest::newRow("Escape just after the keyboard was given")
+            << true << false << 2 << esc << 0 << true << QStringList() << false;
     }
 
     void approvalQueueKeys()
@@ -226,6 +262,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, consumed);
         QFETCH(QStringList, effects);
+        QFETCH(bool, given);
 
         // Once as our own key through the router (the panel has the
         // keyboard), once as another application's key through the desktop
@@ -246,6 +283,7 @@ private slots:
             HotkeyMonitor monitor(panel, pending.published, pending.answers);
             if (walkthroughActive)
                 monitor.setWalkthrough(&guide);
+            monitor.setAnswerGuard([given](const platform::KeyEvent &) { return given; });
             monitor.start(router, &desktop);
             QVERIFY(desktop.started);
 
