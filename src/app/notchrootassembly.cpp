@@ -54,6 +54,7 @@ public:
     void activateApplication() override { m_env.presence.target.takeKeyboard(); }
     void keyboardArrived() override { m_env.presence.target.keyboardArrived(); }
     bool giveKeyboardBack() override { return m_env.presence.target.giveKeyboardBack(); }
+    void keepKeyboard(bool keep) override { m_env.presence.target.keepKeyboard(keep); }
     bool hasKeyboard() const override
     {
         const QWindow *panel = m_env.presence.target.panel();
@@ -188,7 +189,10 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     // The keyboard's owner says what a tap of the left Control key on the
     // open panel does first (give the keyboard to a decision on screen),
     // and hears where the panel window's focus went.
-    m_hotkeys->setKeyboardTaker([this](double) { return m_cardKeys->tap(); });
+    m_hotkeys->setKeyboardTaker([this](double timestamp) { return m_cardKeys->tap(timestamp); });
+    // The queue's keys wait for the guard after the keyboard's gift, as a card's do.
+    m_hotkeys->setAnswerGuard(
+        [this](const platform::KeyEvent &event) { return m_cardKeys->giftGuardOpen(event); });
     m_env.presence.target.setOnKeyboardMoved(
         [this](bool panelHasIt) { m_cardKeys->keyboardMoved(panelHasIt); });
     // What a card that comes does to the panel: the gate, over the queue
@@ -372,7 +376,9 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
     qApp->installEventFilter(&m_router);
     // Keys another program sends the panel answer nothing and type nothing.
     qApp->installNativeEventFilter(&m_syntheticKeys);
-    m_hotkeys->start(m_router, m_desktopKeys.get());
+    // The desktop's keys also tell the card keys when an answering key is let go.
+    if (m_hotkeys->start(m_router, m_desktopKeys.get()))
+        m_cardKeys->followDesktopKeys(*m_desktopKeys);
 }
 
 void NotchRootAssembly::takeWaitingPublication()

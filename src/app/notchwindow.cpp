@@ -84,6 +84,10 @@ void PanelActivationTarget::takeKeyboard()
 
 bool PanelActivationTarget::giveKeyboardBack()
 {
+    // The answering key still down: its repeats stay with the panel, and
+    // whoever keeps the keyboard gives it back at the key's release.
+    if (m_kept)
+        return false;
     // A panel that still has the keyboard hands it on; one that lost it to
     // another window (the user clicked there) leaves it where the user put
     // it, one that lost it to no window (a click on the bare desktop) hands

@@ -62,8 +62,12 @@ public:
     // The panel is done with the keyboard: while it still has it, the window
     // it was taken from gets it back (when it exists and nothing else came
     // to the front meanwhile).
-    // True when a window was asked to take the keyboard back.
+    // True when a window was asked to take the keyboard back. Nothing while
+    // the keyboard is kept.
     bool giveKeyboardBack();
+    // While kept (a key that answered is still down), the panel keeps the
+    // keyboard whatever asks for it back (its closing, the accessory policy).
+    void keepKeyboard(bool keep) { m_kept = keep; }
     // The window manager named `window` active; at a pointer press, the
     // window it names then. The last other one is handed the keyboard back
     // when the panel already had it from the window manager at its ask.
@@ -82,6 +86,7 @@ private:
     std::function<void(bool)> m_keyboardMoved;
     platform::WindowSystem *m_windows = nullptr;
     platform::FocusReturn m_focusReturn;
+    bool m_kept = false;
 };
 
 struct NotchWindowEnvironment

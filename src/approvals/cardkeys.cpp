@@ -51,8 +51,6 @@ const char *givenName(CardKeys::Given given)
         return "a click on the panel";
     case CardKeys::Given::WindowManager:
         return "the window manager";
-    case CardKeys::Given::Walkthrough:
-        return "the walkthrough";
     }
     return "";
 }
@@ -66,13 +64,25 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
 {
     connect(&m_presenter, &ApprovalPresenter::currentCardChanged, this, &CardKeys::followCurrentCard);
     connect(&m_presenter, &ApprovalPresenter::cardsChanged, this, &CardKeys::cardsChanged);
-    // Every time a key of ours carries, before anyone acts on it.
-    m_router.addObserver(this, [this](const KeyEvent &e) { m_pressTimes.note(e.timestamp); });
+    // Every time a key of ours carries, before anyone acts on it; and our
+    // keys' releases while the desktop's are not followed.
+    m_router.addObserver(this, [this](const KeyEvent &e) {
+        m_pressTimes.note(e.timestamp);
+        if (!m_desktop)
+            noteKey(e);
+    });
     // Before the card's own keys: once the panel gave the keyboard back,
     // a key that still reaches it (typed before the keyboard arrived where
-    // it went) is dropped. It is never pressed anywhere else: the app
-    // presses no key the user did not press where they pressed it.
+    // it went) is dropped, and so is every key while the key that answered
+    // is still down (its repeats): they stay on the panel, where they answer
+    // nothing. None is ever pressed anywhere else: the app presses no key
+    // the user did not press where they pressed it.
     m_router.addHandler(KeyRouter::Priority::CardKeys, this, [this](const KeyEvent &e) {
+        if (m_answeringKey) {
+            if (!e.isRepeat)
+                qCInfo(lcCardKeys) << "A key reached the panel while the answering key is down: dropped";
+            return true;
+        }
         if (!m_handedBack)
             return false;
         if (!e.isRepeat)
@@ -84,8 +94,8 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         // A press on the panel: the user came to it, and gives it the
         // keyboard for a decision on screen.
         m_handedBack = false;
-        if (decisionOnScreen() && !hasKeyboard())
-            give(Given::Click);
+        if (decisionOnScreen() && wantsKeys())
+            give(Given::Click, m_pressTimes.pressedAtMs(timestamp));
     });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();
@@ -101,6 +111,38 @@ CardKeys::~CardKeys()
 {
     if (m_keyHandlerId)
         m_router.remove(m_keyHandlerId);
+    if (m_answeringKey)
+        m_holds.keepKeyboard(false);
+}
+
+void CardKeys::followDesktopKeys(platform::KeyMonitor &desktop)
+{
+    if (m_desktop)
+        return;
+    m_desktop = &desktop;
+    connect(&desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
+        m_pressTimes.note(e.timestamp);
+        noteKey(e);
+    });
+}
+
+void CardKeys::noteKey(const KeyEvent &event)
+{
+    if (event.kind == KeyEvent::Kind::KeyDown) {
+        if (event.keycode)
+            m_desktopKeysDown.insert(event.keycode);
+        return;
+    }
+    if (event.kind != KeyEvent::Kind::KeyUp)
+        return;
+    m_desktopKeysDown.remove(event.keycode);
+    if (!m_answeringKey)
+        return;
+    const bool same = event.keycode && m_answeringKey->keycode
+                          ? event.keycode == m_answeringKey->keycode
+                          : event.key == m_answeringKey->key && event.key != KeyId::Other;
+    if (same)
+        answeringKeyUp("its answering key is up");
 }
 
 bool CardKeys::hasDecision() const
@@ -126,8 +168,21 @@ bool CardKeys::walkthroughRuns() const
 bool CardKeys::hasKeyboard() const
 {
     // The panel's window learns late that the keyboard went where it was
-    // handed: until it gets the keyboard again, it has not.
-    return !m_keyboardAway && m_holds.hasKeyboard();
+    // handed: until it gets the keyboard again, it has not. Nor has it the
+    // keys of an answer already made.
+    return m_given != Given::No && !m_keyboardAway && m_holds.hasKeyboard();
+}
+
+bool CardKeys::wantsKeys() const
+{
+    // The walkthrough's demo card waits for its tap even where the panel
+    // kept the keyboard from a step before: the user practises the gesture.
+    return !hasKeyboard() || (walkthroughRuns() && m_walkthrough && m_walkthrough->waitsForCardKeys());
+}
+
+bool CardKeys::giftGuardOpen(const KeyEvent &event) const
+{
+    return !m_giftMs || m_pressTimes.pressedAtMs(event.timestamp) - *m_giftMs >= kAnswerGuardMs;
 }
 
 void CardKeys::cardsChanged()
@@ -200,10 +255,13 @@ void CardKeys::setGiven(Given why)
     emit keyboardChanged();
 }
 
-void CardKeys::give(Given why)
+void CardKeys::give(Given why, qint64 atMs)
 {
     m_handedBack = false;
     m_keyboardAway = false;
+    // A new gift: the keyboard stays for the card on screen.
+    forgetAnsweringKey();
+    m_spent = false;
     if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
         startKeyMonitor();
     if (!m_keyHandlerId)
@@ -212,12 +270,15 @@ void CardKeys::give(Given why)
     // moves on) has no use for the keyboard: it would keep it, closed.
     if (m_panel.isClosed())
         return;
-    if (why != Given::Walkthrough)
-        qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(why);
+    qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(why);
     m_holding = true;
     m_holds.acquire(kHoldName);
     m_holds.activateApplication();
+    // Its answering keys wait for the guard from the gift on, as from a card's arrival.
+    m_giftMs = atMs;
     setGiven(why);
+    if (walkthroughRuns() && m_walkthrough)
+        m_walkthrough->cardKeysGiven();
 }
 
 void CardKeys::decisionOpened()
@@ -230,11 +291,11 @@ void CardKeys::decisionOpened()
                           "click on the panel gives it";
 }
 
-bool CardKeys::tap()
+bool CardKeys::tap(double timestamp)
 {
-    if (!decisionOnScreen() || hasKeyboard())
+    if (!decisionOnScreen() || !wantsKeys())
         return false;
-    give(Given::Tap);
+    give(Given::Tap, m_pressTimes.pressedAtMs(timestamp));
     return true;
 }
 
@@ -248,14 +309,17 @@ void CardKeys::keyboardMoved(bool panelHasIt)
         // at the user's ask elsewhere), the window it came from gets it back.
         m_holds.keyboardArrived();
         // Focused by the window manager at the user's ask, not through a
-        // tap or a click here: the user gave it all the same.
-        if (m_given == Given::No) {
+        // tap or a click here: the user gave it all the same. Not so the
+        // focus an answer's keys were spent on, still the panel's.
+        if (m_given == Given::No && !m_spent) {
             if (!m_presenter.cards().isEmpty() && !m_keyHandlerId)
                 startKeyMonitor();
             if (!m_presenter.cards().isEmpty()) {
                 m_holding = true;
                 m_holds.acquire(kHoldName);
             }
+            qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(Given::WindowManager);
+            m_giftMs = m_clock.monotonicMs();
             setGiven(Given::WindowManager);
         } else {
             emit keyboardChanged();
@@ -263,7 +327,10 @@ void CardKeys::keyboardMoved(bool panelHasIt)
         return;
     }
     // The user went elsewhere: the panel asks the window manager not to
-    // focus it by itself again, and a tap or a click gives it back.
+    // focus it by itself again, and a tap or a click gives it back. The
+    // answering key's release has nothing left to hand back.
+    m_spent = false;
+    forgetAnsweringKey();
     if (m_holding && !walkthroughRuns()) {
         m_holding = false;
         m_holds.release(kHoldName);
@@ -271,16 +338,64 @@ void CardKeys::keyboardMoved(bool panelHasIt)
     setGiven(Given::No);
 }
 
-void CardKeys::answerSent(const CardKey &answered)
+void CardKeys::answerSent(const CardKey &)
 {
-    if (walkthroughRuns())
+    // One gesture, one answer: the keys the user gave are spent, whatever
+    // waits next. The walkthrough's next card waits for its tap too; its
+    // keyboard stays with the walkthrough.
+    if (walkthroughRuns()) {
+        m_spent = m_given != Given::No;
+        setGiven(Given::No);
         return;
-    const QList<InputRequest> &cards = m_presenter.cards();
-    const bool decisionLeft = std::any_of(cards.cbegin(), cards.cend(), [&](const InputRequest &c) {
-        return c.key() != answered && ApprovalPresenter::isDecision(c);
+    }
+    if (m_given == Given::No)
+        return;
+    m_spent = true;
+    if (!m_actingKey) {
+        giveBack("the card is answered");
+        return;
+    }
+    // Answered by a key: the keyboard goes back when that key is let go;
+    // its repeats until then stay here. The desktop's keys tell it (every
+    // key it has sent read first: the release may be among them).
+    if (m_desktop)
+        m_desktop->readPending();
+    const AnsweringKey key = *m_actingKey;
+    if (m_desktop && key.keycode && !m_desktopKeysDown.contains(key.keycode)) {
+        giveBack("the card is answered and its key is up");
+        return;
+    }
+    m_answeringKey = key;
+    m_holds.keepKeyboard(true);
+    setGiven(Given::No);
+    const qint64 left = std::max<qint64>(0, key.pressedAtMs + kAnsweringKeyLongestMs - m_clock.monotonicMs());
+    m_answeringKeyOver = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
+        // The desktop's keys say when the key is let go; without them, or
+        // for a key they do not name, its time is over.
+        if (m_desktop && m_answeringKey && m_answeringKey->keycode &&
+            m_desktopKeysDown.contains(m_answeringKey->keycode)) {
+            qCInfo(lcCardKeys) << "The answering key is still down: the keyboard goes back at its release";
+            return;
+        }
+        answeringKeyUp("its answering key's time is over");
     });
-    if (!decisionLeft)
-        handBack("the last decision is answered");
+}
+
+void CardKeys::answeringKeyUp(const char *why)
+{
+    if (!m_answeringKey)
+        return;
+    forgetAnsweringKey();
+    giveBack(why);
+}
+
+void CardKeys::forgetAnsweringKey()
+{
+    m_answeringKeyOver.cancel();
+    if (m_answeringKey) {
+        m_answeringKey.reset();
+        m_holds.keepKeyboard(false);
+    }
 }
 
 void CardKeys::lastDecisionLeft()
@@ -292,17 +407,26 @@ void CardKeys::lastDecisionLeft()
 
 void CardKeys::handBack(const char *why)
 {
-    // Only a keyboard the user gave goes back, once.
-    if (m_handedBack || m_given == Given::No)
+    // Only a keyboard the user gave goes back, once; one an answering key
+    // still holds goes at its release.
+    if (m_answeringKey || m_handedBack || m_given == Given::No)
         return;
+    giveBack(why);
+}
+
+void CardKeys::giveBack(const char *why)
+{
     qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
     if (m_holding) {
         m_holding = false;
         m_holds.release(kHoldName);
     }
     // With no window to go back to the panel keeps the keyboard, and its
-    // keys stay its own.
+    // keys stay its own (a next card's answer still waits for a gesture).
     m_handedBack = m_keyboardAway = m_holds.giveKeyboardBack();
+    // Gone to another window, the keyboard comes back to the panel only as a new gift.
+    if (m_handedBack)
+        m_spent = false;
     setGiven(Given::No);
 }
 
@@ -350,14 +474,19 @@ std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
 
 QString CardKeys::heldBack(const KeyEvent &event) const
 {
+    if (m_given == Given::No)
+        return QStringLiteral("its keys are not given (a tap of the left Control key or a click gives them)");
     const std::optional<InputRequest> card = m_presenter.currentCard();
     if (!answerGuardOpen()) {
         return QStringLiteral("on screen %1 ms%2")
             .arg(card && m_guardedCard == card->key() ? m_clock.monotonicMs() - m_guardStartMs : 0)
             .arg(m_entranceRunning ? QStringLiteral(", its entrance running") : QString());
     }
-    if (const qint64 pressedAt = m_pressTimes.pressedAtMs(event.timestamp); !guardOpenAt(pressedAt))
+    const qint64 pressedAt = m_pressTimes.pressedAtMs(event.timestamp);
+    if (!guardOpenAt(pressedAt))
         return QStringLiteral("pressed %1 ms after the card came").arg(pressedAt - m_guardStartMs);
+    if (!giftGuardOpen(event))
+        return QStringLiteral("pressed %1 ms after the keyboard was given").arg(pressedAt - *m_giftMs);
     return {};
 }
 
@@ -395,25 +524,29 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
         action->kind == KeyAction::Kind::Navigate || action->kind == KeyAction::Kind::MoveHighlight;
     if (event.isRepeat && !navigates)
         return true;
-    // The walkthrough's own cards answer nothing, and its steps pace the keys.
+    // The walkthrough's own cards answer nothing, and its steps pace the
+    // keys once they are given.
     const bool answers =
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
-    if (answers && !walkthroughGates) {
-        if (const QString why = heldBack(event); !why.isEmpty()) {
+    if (answers) {
+        const QString why = walkthroughGates && m_given != Given::No ? QString() : heldBack(event);
+        if (!why.isEmpty()) {
             qCInfo(lcCardKeys).noquote()
                 << QStringLiteral("Card key held back: %1 for %2, %3")
                        .arg(describeAnswer(*action), platform::shortSessionId(card->sessionId), why);
             return true;
         }
-    }
-    if (answers)
         qCInfo(lcCardKeys).noquote() << QStringLiteral("Card key taken: %1 for %2")
                                             .arg(describeAnswer(*action),
                                                  platform::shortSessionId(card->sessionId));
+    }
     m_actingPressMs = m_pressTimes.pressedAtMs(event.timestamp);
+    if (answers)
+        m_actingKey = AnsweringKey{event.keycode, event.key, *m_actingPressMs};
     if (m_onKeyAction)
         m_onKeyAction(*card, *action);
     m_actingPressMs.reset();
+    m_actingKey.reset();
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -17,8 +19,9 @@ namespace halcyra::approvals {
 // keyboard and why, which key does what on the card on screen (the mapping),
 // that an answer comes from a press of its own and never from an
 // auto-repeat (the repeat rule), and that nothing answers a card before it
-// could be read (the answer guard). The presenter keeps the queue; this
-// follows its current card. What counts as a repeat is the platform's to say
+// could be read, nor a key meant for the window the keyboard came from (the
+// answer guard). The presenter keeps the queue; this follows its current
+// card. What counts as a repeat is the platform's to say
 // (`KeyEvent::isRepeat`).
 //
 // The keyboard is the user's: a card never takes it. A decision opens the
@@ -26,10 +29,13 @@ namespace halcyra::approvals {
 // has it only when the user gave it: a tap of the left Control key or a
 // click on the panel while a decision is on screen (tap(), the click), the
 // panel opened by the user, or the window manager focusing it at the user's
-// ask (keyboardMoved()). While it has it, each next card takes the keys at
-// once; once no decision is left it goes back to the window it came from, on
-// the answering key itself, and a key that still reaches the panel is
-// dropped: nothing is ever pressed anywhere for the user.
+// ask (keyboardMoved()). One gesture gives the keys for one answer: once a
+// card is answered the keyboard goes back to the window it came from, also
+// when another decision waits (that card waits for its own tap or click),
+// when the answering key is let go (its repeats until then stay on the
+// panel and answer nothing), and a key that still reaches the panel is
+// dropped: nothing is ever pressed anywhere for the user. The approval
+// queue, which answers by its own keys, keeps the keyboard while it is open.
 class CardKeys : public QObject
 {
     Q_OBJECT
@@ -37,13 +43,15 @@ public:
     using KeyActionHandler = std::function<void(const InputRequest &, const KeyAction &)>;
     static inline const QString kHoldName = QStringLiteral("approval-presenter");
     static constexpr qint64 kAnswerGuardMs = 400;
+    // The keyboard goes back this long after the answering key's press when
+    // its release cannot be seen (no desktop key monitor).
+    static constexpr qint64 kAnsweringKeyLongestMs = 1000;
     // Why the panel has the keyboard.
     enum class Given {
-        No,            // it has not: the keys go where the user types them
+        No,            // it has not (or its keys were spent on an answer)
         Tap,           // a tap of the left Control key on a decision
         Click,         // a click on the panel on a decision
         WindowManager, // the window manager focused it at the user's ask (or the user opened it)
-        Walkthrough,   // the walkthrough's cards
     };
 
     CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
@@ -51,35 +59,44 @@ public:
     ~CardKeys() override;
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+    // The desktop's keys, which tell when an answering key is let go
+    // wherever the keyboard is; only a monitor that listens.
+    void followDesktopKeys(platform::KeyMonitor &desktop);
 
     // The key a card action is, without regard to any card; none for a key
     // the card does not take.
     static std::optional<KeyAction> actionFor(const platform::KeyEvent &event);
 
-    // Gives the panel the keyboard while cards wait (the walkthrough's
-    // cards, which ask for it).
-    void activateForInput() { give(Given::Walkthrough); }
     // A decision opened the panel on its card: the keyboard stays where it
     // is (a panel that has it keeps it, and the card takes its keys).
     void decisionOpened();
-    // A tap of the left Control key on the open panel: gives the keyboard
-    // to a decision on screen whenever the panel does not have it (also
-    // after the focus moved away from it). True when it did; false leaves
-    // the tap its close.
-    bool tap();
+    // A tap of the left Control key on the open panel, let go at this time
+    // of the window system's (as KeyEvent::timestamp): gives the keys to a
+    // decision on screen whenever they are not given (also after the focus
+    // moved away from the panel, or after an answer spent them). True when
+    // it did; false leaves the tap its close.
+    bool tap(double timestamp = 0);
     // The panel window got the keyboard (the window manager focused it, at
     // the user's ask) or lost it (the user went to another window).
     void keyboardMoved(bool panelHasIt);
-    // Whether the panel has the keyboard now, and why.
+    // Whether the panel has the keyboard the user gave it now (see given()).
     bool hasKeyboard() const;
+    // Whether a tap or a click on the panel gives the card on screen the
+    // keys: the panel has not the keys, or the walkthrough waits for them.
+    bool wantsKeys() const;
     Given given() const { return m_given; }
-    // The answer of this card went: when no other decision is left, a
-    // keyboard the panel was given goes back at once, before another card
-    // (a plain wait) can take a key.
+    // The answer of this card went: the keys the user gave are spent, and
+    // the keyboard goes back to the window it came from, also when another
+    // decision waits; when a key answered, once that key is let go.
     void answerSent(const CardKey &card);
     // The decision on screen left (however it left) and none is left: a
     // keyboard the panel was given goes back.
     void lastDecisionLeft();
+    // Whether an answering key of this event may answer now as far as the
+    // keyboard's gift goes: pressed at least `kAnswerGuardMs` after the
+    // panel was last given the keyboard (a key typed just before the gift
+    // reached the panel was meant for the window it came from).
+    bool giftGuardOpen(const platform::KeyEvent &event) const;
     // Whether the panel gave the keyboard back: keys still reaching it are dropped.
     bool keyboardHandedBack() const { return m_handedBack; }
     void startKeyMonitor();
@@ -92,12 +109,13 @@ public:
     void setProcessing(bool processing) { m_isProcessing = processing; }
 
     // The key handler: true when the key became a card action (and is consumed).
-    // A key that answers (a digit, Return, Control-Return) acts only on a
-    // press of its own, never on an auto-repeat, and only once the card has
-    // been on screen for `kAnswerGuardMs` and its entrance has ended, by the
-    // time the key was pressed: a key held from before, or pressed as the
-    // card appears, answers nothing. Such a key is consumed and does
-    // nothing; the arrows repeat as they always did.
+    // A key that answers (a digit, Return, Control-Return) acts only while
+    // the keys are given, on a press of its own, never on an auto-repeat,
+    // and only once the card has been on screen for `kAnswerGuardMs` and its
+    // entrance has ended, and the keyboard was given that long before, by
+    // the time the key was pressed: a key held from before, or pressed as
+    // the card appears or the keyboard arrives, answers nothing. Such a key
+    // is consumed and does nothing; the arrows repeat as they always did.
     bool handleKeyDown(const platform::KeyEvent &event);
     // The card view came on screen: its answering keys wait for the guard again.
     void restartAnswerGuard();
@@ -128,11 +146,20 @@ private:
     // it last ran for.
     void followCurrentCard();
     bool guardOpenAt(qint64 pressedAtMs) const;
-    // The user gives the panel the keyboard.
-    void give(Given why);
+    // The user gives the panel the keyboard, at this time of the clock's
+    // (monotonic ms).
+    void give(Given why, qint64 atMs);
     void setGiven(Given why);
-    // Gives a keyboard the panel was given back to the window it came from.
+    // Gives a keyboard the panel was given back to the window it came from
+    // (once an answering key still down is let go).
     void handBack(const char *why);
+    void giveBack(const char *why);
+    // A key event of the desktop's, or of ours when the desktop's are not followed.
+    void noteKey(const platform::KeyEvent &event);
+    // The answering key is up (or its time is over): the keyboard goes back.
+    void answeringKeyUp(const char *why);
+    // Waits no longer for the answering key.
+    void forgetAnsweringKey();
     void cardsChanged();
     // Why an answering key may not answer now (empty: it may).
     QString heldBack(const platform::KeyEvent &event) const;
@@ -158,11 +185,28 @@ private:
     bool m_entranceRunning = false;
     Given m_given = Given::No;
     bool m_handedBack = false; // given back: keys reaching the panel are dropped
+    // The keys given were spent on an answer, and the panel has not lost the
+    // keyboard since: its focus then is no new gift.
+    bool m_spent = false;
     // Given back, and not got again since: the panel's window may still
     // report having it (its focus-out comes late), but it has not.
     bool m_keyboardAway = false;
     bool m_panelClosed = true;
     std::optional<qint64> m_actingPressMs; // the press acted on now
+    std::optional<qint64> m_giftMs;        // when the panel was last given the keyboard
+    // A key that answers: its code and identity, and when it was pressed.
+    struct AnsweringKey
+    {
+        quint32 keycode = 0;
+        platform::KeyId key = platform::KeyId::Other;
+        qint64 pressedAtMs = 0;
+    };
+    std::optional<AnsweringKey> m_actingKey; // the key acted on now
+    // The key that answered, still down: the keyboard goes back at its release.
+    std::optional<AnsweringKey> m_answeringKey;
+    platform::ScheduledTask m_answeringKeyOver;
+    QPointer<platform::KeyMonitor> m_desktop; // the desktop's keys, followed
+    QSet<quint32> m_desktopKeysDown;          // the keys down, as the desktop says
 };
 
 } // namespace halcyra::approvals

@@ -62,6 +62,11 @@ public:
     virtual bool allowsHotkey() const = 0;                             // gated policies only
     virtual void nudge() = 0;
     virtual void handleCardInput(const KeyAction &action) = 0;
+    // The user gave a card the keys (a tap of the left Control key, a click).
+    virtual void cardKeysGiven() {}
+    // Its demo card waits for the user to give it the keys, as a real card
+    // does, whatever keyboard the panel has (a tap or a click gives them).
+    virtual bool waitsForCardKeys() const { return false; }
 };
 
 // Holds on the application's right to take the keyboard.
@@ -81,6 +86,10 @@ public:
     // from (a release lets it keep the keyboard a moment longer). False when
     // there is none to give it to: the panel keeps it.
     virtual bool giveKeyboardBack() = 0;
+    // While kept, nothing else gives the panel's keyboard back (its closing
+    // included): a key that answered is still down, and its repeats are
+    // the panel's. Whoever keeps it gives it back.
+    virtual void keepKeyboard(bool keep) = 0;
     // Whether the panel's window has the keyboard now.
     virtual bool hasKeyboard() const = 0;
 };

@@ -25,6 +25,8 @@ public:
     bool allowsHotkey() const override { return m_c.inputPolicy().allowsControlTaps(); }
     void nudge() override { m_c.nudge(); }
     void handleCardInput(const KeyAction &action) override { m_c.handleCardInput(action); }
+    void cardKeysGiven() override { m_c.cardKeysGiven(); }
+    bool waitsForCardKeys() const override { return m_c.waitsForCardKeys(); }
 
 private:
     Coordinator &m_c;
@@ -59,12 +61,12 @@ QString Coordinator::announcementFor(Step step)
     case Step::ApproveATool:
         // The rule of every real card: it opens without the keyboard.
         return QStringLiteral("Claude needs your permission. A card never takes your keyboard: when one "
-                              "opens while you type elsewhere, tap Control or click the card to answer it "
-                              "by key. Here the keys are the card's: use the arrow keys to pick an option, "
-                              "then press Return to approve.");
+                              "opens while you type elsewhere, tap Control on its own, or click the card, "
+                              "to give it your keys for one answer. Tap Control now, then use the arrow "
+                              "keys to pick an option and press Return to approve.");
     case Step::NavigateCards:
-        return QStringLiteral(
-            "Multiple approvals can queue up. Press Right arrow for the next card, Left arrow to go back.");
+        return QStringLiteral("Multiple approvals can queue up. Each answer takes its own tap: tap Control "
+                              "again, then press Right arrow for the next card, Left arrow to go back.");
     case Step::Auth:
         return QStringLiteral(
             "One last thing. Halcyra gets better when it knows you. Choose a sign in method or skip.");
@@ -146,12 +148,12 @@ void Coordinator::enterStep(Step step)
         m_ports.demos.injectDemoSessions();
         return;
     case Step::ApproveATool:
-        m_subStep = SubStep::WaitingForArrow;
+        m_subStep = SubStep::WaitingForTapOnCard;
         m_ports.demos.injectDemoApproval();
         m_ports.clock.schedule(kDemoOpenDelay, this, [this] { openNotchForDemo(); });
         return;
     case Step::NavigateCards:
-        m_subStep = SubStep::WaitingForRight;
+        m_subStep = SubStep::WaitingForTapOnCard;
         m_ports.demos.injectDemoToolCards();
         m_ports.clock.schedule(kDemoOpenDelay, this, [this] { openNotchForDemo(); });
         return;
@@ -199,6 +201,21 @@ void Coordinator::handleNotchStatusChange(ui::panel::NotchStatus status)
         glowKey(keycap::control);
         later(std::chrono::milliseconds(300), [this] { setSubStep(SubStep::WaitingForEnterAfterHotkey); });
     }
+}
+
+bool Coordinator::waitsForCardKeys() const
+{
+    return m_active && m_subStep == SubStep::WaitingForTapOnCard &&
+           (m_step == Step::ApproveATool || m_step == Step::NavigateCards);
+}
+
+void Coordinator::cardKeysGiven()
+{
+    if (!waitsForCardKeys())
+        return;
+    glowKey(keycap::control);
+    const SubStep next = m_step == Step::ApproveATool ? SubStep::WaitingForArrow : SubStep::WaitingForRight;
+    later(std::chrono::milliseconds(250), [this, next] { setSubStep(next); });
 }
 
 void Coordinator::handleCardInput(const KeyAction &action)

@@ -96,6 +96,10 @@ public:
     // too, showing what the step of the moment shows.
     void panelChanged();
     void handleCardInput(const approvals::KeyAction &action);
+    // The demo card on screen was given the keys (a tap, a click).
+    void cardKeysGiven();
+    // The demo card on screen waits for the keys (a tap, a click).
+    bool waitsForCardKeys() const;
 
     // Keys: this application's keys (through the key router, before anyone
     // else) and, while no window of ours has the keyboard, Return typed into

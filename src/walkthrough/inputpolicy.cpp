@@ -30,6 +30,8 @@ InputPolicy makeInputPolicy(Step step, SubStep subStep, bool entranceComplete)
         }
     case Step::ApproveATool:
         switch (subStep) {
+        case SubStep::WaitingForTapOnCard:
+            return gatedTo({}, true, keycap::control);
         case SubStep::WaitingForArrow:
             return gatedTo({KeyId::Up, KeyId::Down}, false, keycap::down);
         case SubStep::WaitingForApprove:
@@ -39,6 +41,8 @@ InputPolicy makeInputPolicy(Step step, SubStep subStep, bool entranceComplete)
         }
     case Step::NavigateCards:
         switch (subStep) {
+        case SubStep::WaitingForTapOnCard:
+            return gatedTo({}, true, keycap::control);
         case SubStep::WaitingForRight:
             return gatedTo({KeyId::Right}, false, keycap::right);
         case SubStep::WaitingForLeft:

@@ -18,7 +18,7 @@ InstructionContent line(const char *id, QString context, QString prefix, QString
 }
 
 // The rule of every real card, as the spoken lesson says it: it opens
-// without the keyboard, and the user gives it.
+// without the keyboard, and the user gives it, for one answer.
 const QString kPermission = QStringLiteral("Claude needs your permission. Cards never take your keyboard: "
                                            "tap Control or click one to answer by key.");
 const QString kQueue = QStringLiteral("Multiple approvals can queue up.");
@@ -43,6 +43,9 @@ InstructionContent instructionContent(Step step, SubStep subStep)
         }
         break;
     case Step::ApproveATool:
+        if (subStep == SubStep::WaitingForTapOnCard)
+            return line("tap-card", kPermission, QStringLiteral("Tap"), {keycap::control},
+                        QStringLiteral("alone to give the card your keys"));
         if (subStep == SubStep::WaitingForArrow)
             return line("arrows", kPermission, kPress, {keycap::up, keycap::down},
                         QStringLiteral("to pick an option"));
@@ -50,6 +53,9 @@ InstructionContent instructionContent(Step step, SubStep subStep)
             return line("approve", kPermission, kPress, {keycap::enter}, QStringLiteral("to approve"));
         break;
     case Step::NavigateCards:
+        if (subStep == SubStep::WaitingForTapOnCard)
+            return line("tap-card-again", kQueue, QStringLiteral("Each answer takes its own tap: tap"),
+                        {keycap::control}, QStringLiteral("again"));
         if (subStep == SubStep::WaitingForRight)
             return line("right", kQueue, kPress, {keycap::right}, QStringLiteral("for the next card"));
         if (subStep == SubStep::WaitingForLeft)

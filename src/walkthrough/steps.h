@@ -21,6 +21,9 @@ enum class SubStep {
     WaitingForApprove,
     WaitingForRight,
     WaitingForLeft,
+    // A demo card waits, as every card does, for the user to give it the
+    // keys: a tap of the left Control key (or a click on the panel).
+    WaitingForTapOnCard,
 };
 
 // The sign-in providers the last step offers: the account's own.

@@ -227,18 +227,19 @@ inline QList<QJsonObject> transcriptOf(const App &app, const QString &sessionId)
 }
 
 // The user gives the panel the keyboard for the card that popped without
-// it, as the card's hint says: a tap of the left Control key. A panel that
-// already has it (the user opened it, or a card before took the keys of the
-// keyboard it was given) keeps it: a tap there would close it. True once the
-// panel has the keyboard and the keys arrive.
+// it, or that waits after an answer (each answer takes its own gesture), as
+// the card's hint says: a tap of the left Control key after a pause in the
+// typing. A panel that has the keys for a card (the user opened it, or
+// gave them and has not answered yet) keeps them: a tap there would close
+// it. True once the panel has the keyboard and the keys arrive.
 inline bool giveKeyboard(PrivateDesktop &x, App &app, std::chrono::milliseconds timeout = 30s)
 {
-    constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
-    bool given = app.waitForKeyboard(2s);
+    bool given = cardKeysGiven(app) && app.waitForKeyboard(2s);
     for (int attempt = 0; attempt < 3 && !given; ++attempt) {
-        if (!x.pressKey(kLeftControl))
+        if (!tapControl(x))
             return false;
-        given = app.waitForKeyboard(timeout / 3);
+        given =
+            waitUntil([&] { return cardKeysGiven(app); }, timeout / 3) && app.waitForKeyboard(timeout / 3);
     }
     return given && keysReachThePanel(x, app);
 }
@@ -246,24 +247,27 @@ inline bool giveKeyboard(PrivateDesktop &x, App &app, std::chrono::milliseconds 
 // As giveKeyboard, for the app started at log position `since`: once it
 // routes keys (its key monitor started), a tap gives the keyboard to the
 // card that popped at start-up, and its panel then has the keyboard (the
-// newest of its key window lines since then says it became the key window).
+// newest of its key window lines since then says it became the key window,
+// and the newest of its gift lines that the keys were given).
 // Unlike AppProcess::waitForKeyboard, what an earlier run of the app said
 // does not count. Later waits on `app` go on from where they were.
 inline bool waitForCardKeys(PrivateDesktop &x, App &app, qsizetype since,
                             std::chrono::milliseconds timeout = 30s)
 {
-    constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
     const qsizetype kept = app.position();
     app.seek(since);
     const auto keyWindow = [&] {
         const QStringList lines = app.linesSinceMatch(QStringLiteral("Panel (became|resigned) key window"));
-        return !lines.isEmpty() && lines.last().contains(u"became");
+        const QStringList gifts = app.linesSinceMatch(QStringLiteral(
+            "The panel takes the keyboard, given by|The keyboard goes back to the window it came from"));
+        return !lines.isEmpty() && lines.last().contains(u"became") && !gifts.isEmpty() &&
+               gifts.last().contains(u"takes");
     };
     const bool routed = waitUntil(
         [&] { return !app.linesSinceMatch(QStringLiteral("Hotkey monitor started")).isEmpty(); }, timeout);
     bool given = routed && keyWindow();
     for (int attempt = 0; routed && attempt < 3 && !given; ++attempt) {
-        if (!x.pressKey(kLeftControl))
+        if (!tapControl(x))
             break;
         given = waitUntil(keyWindow, timeout / 3);
     }

@@ -236,7 +236,7 @@ private slots:
                 qWarning().noquote() << "Step failed: the card leaves the keyboard\n" << app.tail();
                 return false;
             }
-            if (popped && !x.pressKey(XK_Control_L))
+            if (popped && !halcyra::testing::tapControl(x))
                 return false;
             if (app.waitForKeyboard() && keysReachThePanel(x, app))
                 return true;
@@ -569,7 +569,7 @@ private slots:
 
         // The user gives the card the keyboard. A 1 another program sends
         // the panel (XSendEvent) answers nothing; the user's own 1 answers.
-        QVERIFY(x.pressKey(XK_Control_L));
+        QVERIFY(halcyra::testing::tapControl(x));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel became key window"), 20s),
                  qPrintable(u"the tap did not give the panel the keyboard:\n" + app.tail()));
         QVERIFY(sendKeyToFocus(x.displayName(), XK_1));

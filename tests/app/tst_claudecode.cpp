@@ -1280,6 +1280,8 @@ private slots:
         QVERIFY2(app.waitForLog(
                      QStringLiteral("Card: Bash for %1, options [0-9,]+ \\(1 of 1\\)").arg(session), 20s),
                  qPrintable(u"the other request's card did not stay:\n" + app.tail()));
+        // Each answer takes its own gesture.
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard for the second request");
         PRESS_CARD_KEY(rig.x, app, XK_1);
 
         QVERIFY2(waitUntil(

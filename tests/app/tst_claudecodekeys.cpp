@@ -505,6 +505,8 @@ private slots:
         QVERIFY2(waitUntil([&] { return QFile::exists(markers[1]); }, 30s), "B's command did not run");
         QVERIFY2(app.waitForLog(card(0), 20s),
                  qPrintable(u"A's request is not the card shown after B's answer:\n" + app.tail()));
+        // Each answer takes its own gesture.
+        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard for A's card");
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(markers[0]); }, 30s), "A's command did not run");
         QVERIFY2(app.waitForLog(QStringLiteral("Panel closed"), 20s),

@@ -31,8 +31,11 @@ public:
     {
         calls << QStringLiteral("card(%1,%2)").arg(int(a.kind)).arg(a.value);
     }
+    void cardKeysGiven() override { calls << QStringLiteral("keys given"); }
+    bool waitsForCardKeys() const override { return waitsForKeys; }
 
     bool active = true;
+    bool waitsForKeys = false; // its demo card waits for a tap or a click
     bool gated = true;
     bool hotkey = false;
     approvals::WalkthroughStep step = approvals::WalkthroughStep::Intro;
@@ -80,6 +83,12 @@ public:
         return back;
     }
     bool hasKeyboard() const override { return keyboard; }
+    void keepKeyboard(bool keep) override
+    {
+        calls << (keep ? QStringLiteral("keep") : QStringLiteral("let go"));
+        kept = keep;
+    }
+    bool kept = false;              // the panel keeps the keyboard (a key that answered is down)
     bool windowToGiveBackTo = true; // a window had the keyboard before the panel
     bool keyboard = false;          // the panel's window has the keyboard
     bool remembered = false;        // the window the keyboard came from is known

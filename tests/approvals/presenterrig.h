@@ -33,9 +33,37 @@ struct PresenterRig
     // The card on screen has been read: its answering keys count from now
     // (they wait for the card's guard).
     void read() { clock.advance(std::chrono::milliseconds(approvals::CardKeys::kAnswerGuardMs)); }
+    // The user gives the card on screen the keys (a tap of the left Control key).
+    bool give() { return keys.tap(double(clock.monotonicMs()) / 1000.0); }
+    // The user gives the card on screen the keys, unless it has them, and
+    // reads it: its answering keys count from now. A card no tap gives the
+    // keys to (one only the terminal answers) has them once the user brings
+    // the panel the keyboard through the window manager.
+    void giveAndRead()
+    {
+        if (!keys.hasKeyboard() && !give()) {
+            holds.keyboard = true;
+            keys.keyboardMoved(true);
+        }
+        read();
+    }
     bool press(platform::KeyId id, const QString &text = {}, platform::KeyModifiers mods = {})
     {
-        return router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, mods, 0});
+        platform::KeyEvent e{platform::KeyEvent::Kind::KeyDown, id, text, mods, 0};
+        e.keycode = keycodeOf(id, text);
+        return router.route(e);
+    }
+    // The key is let go (as our window sees it).
+    void release(platform::KeyId id, const QString &text = {})
+    {
+        platform::KeyEvent e{platform::KeyEvent::Kind::KeyUp, id, text, {}, 0};
+        e.keycode = keycodeOf(id, text);
+        router.route(e);
+    }
+    // A key's code on the rig's keyboard: one for each key identity or text.
+    static quint32 keycodeOf(platform::KeyId id, const QString &text)
+    {
+        return text.isEmpty() ? 200 + quint32(id) : quint32(text.at(0).unicode());
     }
 };
 

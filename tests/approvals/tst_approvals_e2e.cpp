@@ -127,8 +127,9 @@ private slots:
                                   "-f:*)=Bash(echo removed)"),
                               QStringLiteral("3:No:deny")}));
 
-        // "2" allows with the suggested rule, once the card has been read.
-        r.read();
+        // "2" allows with the suggested rule, once the card has been given
+        // the keys and read.
+        r.giveAndRead();
         QVERIFY(r.press(platform::KeyId::Other, QStringLiteral("2")));
         const QByteArray printed = hooktest::finish(*run);
         QCOMPARE(QJsonDocument::fromJson(printed).object(),

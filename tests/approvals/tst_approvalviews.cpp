@@ -240,7 +240,7 @@ private slots:
         QVERIFY(root);
         QVERIFY(!root->property("cardReady").toBool());
         QVERIFY(!childNamed(root, QStringLiteral("cardMessage")));
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(platform::KeyId::Return));
         QVERIFY(r.answers.calls.isEmpty());
 

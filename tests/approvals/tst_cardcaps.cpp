@@ -207,7 +207,7 @@ private slots:
         QVERIFY(full.startsWith(cut.left(20)));
 
         if (!rule.isEmpty()) {
-            r.read();
+            r.giveAndRead();
             QVERIFY(r.press(platform::KeyId::Other, QStringLiteral("2")));
             QCOMPARE(answers.calls.size(), 1);
             const QString sent = u"always s1 t1 "_s + tool + u':' + rule;

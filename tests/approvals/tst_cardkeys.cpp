@@ -1,3 +1,4 @@
+#include "fakekeymonitor.h"
 #include "presenterrig.h"
 
 #include <QTest>
@@ -31,11 +32,11 @@ private slots:
     void keyboardHoldTakenAndReleased()
     {
         Rig r;
-        r.keys.activateForInput();
+        QVERIFY(!r.keys.tap());
         QVERIFY2(r.holds.calls.isEmpty(), "took the keyboard without a card");
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
         QVERIFY(r.keys.isKeyMonitorInstalled());
-        r.keys.activateForInput();
+        QVERIFY(r.keys.tap());
         QCOMPARE(r.holds.calls,
                  (QStringList{QStringLiteral("acquire(approval-presenter)"), QStringLiteral("activate")}));
         r.presenter.rebuildCards({});
@@ -44,10 +45,12 @@ private slots:
         QVERIFY(!r.router.route(key(KeyId::Return)));
 
         // During the walkthrough the hold stays.
+        r.holds.keyboard = false;
+        r.keys.keyboardMoved(false);
         r.holds.calls.clear();
         r.panel.onboardingActive = true;
         r.presenter.rebuildCards({bashApproval("a", "t2", 1)});
-        r.keys.activateForInput();
+        QVERIFY(r.keys.tap());
         r.presenter.rebuildCards({});
         QVERIFY(!r.holds.calls.contains(QStringLiteral("release(approval-presenter)")));
 
@@ -55,10 +58,12 @@ private slots:
         // moves on to another card: the keyboard is not taken for it.
         r.panel.onboardingActive = false;
         r.presenter.rebuildCards({});
+        r.holds.keyboard = false;
+        r.keys.keyboardMoved(false);
         r.panel.open_ = false;
         r.holds.calls.clear();
         r.presenter.rebuildCards({bashApproval("b", "t3", 2)});
-        r.keys.activateForInput();
+        QVERIFY(!r.keys.tap());
         QVERIFY2(!r.holds.calls.contains(QStringLiteral("activate")), qPrintable(r.holds.calls.join(u", ")));
     }
 
@@ -66,16 +71,21 @@ private slots:
     // gets it by a tap, a click, or the window manager focusing it (a click
     // whose focus comes before the press is seen, the queue opened, the user
     // coming back to the panel from another window): each time the window
-    // it came from is the one to give it back to, once the last decision is
-    // answered. After a hand-back the panel's window reports its loss late:
+    // it came from is the one to give it back to, once a decision is
+    // answered (another waiting or not: it waits for its own gesture, also
+    // where the keyboard had nowhere to go back to). After a hand-back the
+    // panel's window reports its loss late:
     // until it gets the keyboard again, it has not (the next card does not
     // take the keys, and a tap gives the keyboard rather than closing).
     // "card" a decision opens the panel on its card, "queue" the panel shows
     // the approval queue, "tap" a tap of the left Control key, "click" a
     // press on the panel, "wm" the window manager gives the panel the
     // keyboard, "away" the user goes to another window, "answer" the shown
-    // decision is answered (the last one), "late out" the panel's window
-    // reports at last that it lost the keyboard.
+    // decision is answered (the last one), "two" two decisions wait (the
+    // panel open on the first), "answer_one" the shown one is answered and
+    // the other stays, "nowhere" no window had the keyboard before the
+    // panel, "late out" the panel's window reports at last that it lost the
+    // keyboard.
     void keyboardGoesBack_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -107,6 +117,15 @@ private slots:
             << QStringList{u"gave"_s};
         QTest::newRow("the keyboard given again, then a tap closes")
             << steps("card tap answer card wm tap") << 1 << true << QStringList{u"gave"_s, u"closes"_s};
+        // One gesture, one answer: another decision waiting changes nothing.
+        QTest::newRow("two decisions, a tap, the first answered")
+            << steps("two tap answer_one") << 1 << false << QStringList{u"gave"_s};
+        QTest::newRow("two decisions, a click, the first answered")
+            << steps("two click answer_one") << 1 << false << none;
+        QTest::newRow("two decisions, the first answered, a tap for the second")
+            << steps("two tap answer_one late_out tap") << 1 << true << QStringList{u"gave"_s, u"gave"_s};
+        QTest::newRow("two decisions, nothing to give back to: the second waits for a tap all the same")
+            << steps("two nowhere tap answer_one tap") << 0 << true << QStringList{u"gave"_s, u"gave"_s};
     }
     void keyboardGoesBack()
     {
@@ -124,6 +143,20 @@ private slots:
                 r.presenter.rebuildCards({bashApproval("a", id.constData(), cards)});
                 r.keys.decisionOpened();
                 r.read();
+            } else if (step == u"two") {
+                r.panel.open_ = true;
+                r.panel.content_ = FakeNavigation::Kind::InputRequest;
+                r.presenter.rebuildCards({bashApproval("a", "t1", 1), bashApproval("b", "t2", 2)});
+                cards = 2;
+                r.keys.decisionOpened();
+                r.read();
+            } else if (step == u"answer_one") {
+                const CardKey answered = r.presenter.currentCard()->key();
+                r.keys.answerSent(answered);
+                r.presenter.markHandled(answered);
+                r.read();
+            } else if (step == u"nowhere") {
+                r.holds.windowToGiveBackTo = false;
             } else if (step == u"queue") {
                 r.panel.content_ = FakeNavigation::Kind::ApprovalQueue;
             } else if (step == u"tap") {
@@ -145,6 +178,121 @@ private slots:
         QVERIFY2(r.holds.givenBack == givenBack, calls.constData());
         QVERIFY2(r.keys.hasKeyboard() == keyboard, calls.constData());
         QTEST(taps, "taps");
+    }
+
+    // One gesture, one answer: the key that answers a card gives the
+    // keyboard back once it is let go (its repeats until then stay on the
+    // panel and answer nothing), also while another decision waits, which
+    // then waits for its own gesture. Steps, "@s" seconds after the keys
+    // were given: "R+" / "R-" Return down / up, "r" its auto-repeat, "1" a
+    // digit typed, "R+late" Return pressed and let go, the desktop's copies
+    // of both unread as the panel handles the press, "T" a tap of the left
+    // Control key, "away" the user goes to another window, "wait" nothing.
+    // With or without the desktop's keys (which see every release).
+    void answeringKeyGivesTheKeyboardBackOnceUp_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("desktopKeys");
+        QTest::addColumn<int>("backAtMs");     // when the keyboard went back; -1: never
+        QTest::addColumn<QStringList>("keys"); // where each key after the first went
+
+        const QStringList none;
+        QTest::newRow("let go at 0.3 s") << "R+@0 R-@0.3" << true << 300 << none;
+        QTest::newRow("held 0.9 s: its repeats stay on the panel")
+            << "R+@0 r@0.66 r@0.7 r@0.8 R-@0.9" << true << 900 << QStringList(3, u"panel"_s);
+        QTest::newRow("held 2 s: back at the release, not before")
+            << "R+@0 r@0.7 r@1 r@1.1 r@1.5 R-@2" << true << 2000 << QStringList(4, u"panel"_s);
+        QTest::newRow("let go before the panel handled the press") << "R+late@0" << true << 0 << none;
+        QTest::newRow("a key typed after the release goes where the keyboard went")
+            << "R+@0 R-@0.1 1@0.13" << true << 100 << QStringList{u"terminal"_s};
+        QTest::newRow("our window's release without the desktop's keys")
+            << "R+@0 R-@0.3" << false << 300 << none;
+        QTest::newRow("no release seen without the desktop's keys: a second after the press")
+            << "R+@0 r@0.7 wait@1.5" << false << 1000 << QStringList{u"panel"_s};
+        QTest::newRow("a tap while it is down: the keyboard stays")
+            << "R+@0 T@0.5 R-@0.7" << true << -1 << none;
+        QTest::newRow("the user goes elsewhere while it is down")
+            << "R+@0 away@0.5 R-@0.7" << true << -1 << none;
+    }
+
+    void answeringKeyGivesTheKeyboardBackOnceUp()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, desktopKeys);
+        QFETCH(int, backAtMs);
+        QFETCH(QStringList, keys);
+        Rig r;
+        FakeKeyMonitor desktop;
+        if (desktopKeys)
+            r.keys.followDesktopKeys(desktop);
+        // Two decisions wait; the user gave the first the keys.
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1), bashApproval("b", "t2", 2)});
+        QVERIFY(r.give());
+        r.read();
+        QStringList answered;
+        r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            if (a.kind != KeyAction::Kind::Select)
+                return;
+            answered << card.id;
+            r.keys.answerSent(card.key()); // as the card's view does
+        });
+        const qint64 start = r.clock.monotonicMs();
+        int backAt = -1;
+        QStringList went;
+        const auto event = [&](KeyEvent::Kind kind, const QString &text, bool repeat) {
+            KeyEvent e{kind, text.isEmpty() ? KeyId::Return : KeyId::Other, text, {}, 0};
+            e.timestamp = 100 + double(r.clock.monotonicMs() - start) / 1000;
+            e.keycode = text.isEmpty() ? 36 : 10;
+            e.isRepeat = repeat;
+            return e;
+        };
+        // A key reaches the panel while it has the keyboard, else the
+        // window the keyboard went to; the desktop sees it either way.
+        const auto type = [&](const KeyEvent &e, bool first) {
+            emit desktop.keyEvent(e);
+            if (r.holds.keyboard) {
+                const bool consumed = r.router.route(e);
+                if (!first && e.kind == KeyEvent::Kind::KeyDown)
+                    went << (consumed ? u"panel"_s : u"lost"_s);
+            } else if (e.kind == KeyEvent::Kind::KeyDown) {
+                went << u"terminal"_s;
+            }
+        };
+        bool first = true;
+        for (const QString &step : script.split(u' ')) {
+            const QString what = step.section(u'@', 0, 0);
+            const auto atMs = qint64(std::llround(step.section(u'@', 1).toDouble() * 1000));
+            // Time passes in small steps: the moment the keyboard goes back is seen.
+            while (r.clock.monotonicMs() - start < atMs) {
+                r.clock.advance(10ms);
+                if (backAt < 0 && r.holds.givenBack > 0)
+                    backAt = int(r.clock.monotonicMs() - start);
+            }
+            if (what == u"R+late") {
+                desktop.unread << event(KeyEvent::Kind::KeyDown, {}, false)
+                               << event(KeyEvent::Kind::KeyUp, {}, false);
+                QVERIFY(r.router.route(event(KeyEvent::Kind::KeyDown, {}, false)));
+                first = false;
+            } else if (what == u"R+" || what == u"r" || what == u"1") {
+                type(event(KeyEvent::Kind::KeyDown, what == u"1" ? u"1"_s : QString(), what == u"r"), first);
+                first = false;
+            } else if (what == u"R-") {
+                type(event(KeyEvent::Kind::KeyUp, {}, false), true);
+            } else if (what == u"T") {
+                QVERIFY(r.keys.tap(100 + double(atMs) / 1000));
+            } else if (what == u"away") {
+                r.holds.keyboard = false;
+                r.keys.keyboardMoved(false);
+            }
+            if (backAt < 0 && r.holds.givenBack > 0)
+                backAt = int(atMs);
+        }
+        QCOMPARE(answered, QStringList{u"t1"_s});
+        QCOMPARE(backAt, backAtMs);
+        QCOMPARE(went, keys);
+        QVERIFY2(!r.holds.kept, "the keyboard is still kept for the answering key");
+        // The other decision waits for its own gesture.
+        QCOMPARE(r.keys.hasKeyboard(), script.contains(u"T@"));
     }
 
     // Key times on the window system's clock, which wraps at 2^32 ms: each
@@ -170,6 +318,7 @@ private slots:
             return double((at - start - wrapAtMs + kWrap) % kWrap) / 1000.0;
         };
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QVERIFY(r.give());
         QStringList got;
         r.keys.setOnKeyAction(
             [&](const InputRequest &, const KeyAction &a) { got << QString::number(a.value); });
@@ -223,6 +372,7 @@ private slots:
 
         Rig r;
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QVERIFY(r.give());
         r.read();
         QStringList got;
         r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
@@ -266,6 +416,7 @@ private slots:
         QFETCH(bool, consumed);
         Rig r;
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QVERIFY(r.give());
         r.read();
         int actions = 0;
         r.keys.setOnKeyAction([&](const InputRequest &, const KeyAction &) { ++actions; });
@@ -279,11 +430,14 @@ private slots:
         QCOMPARE(actions, consumed ? 2 : 0);
     }
 
-    // Key scripts on two waiting cards ("t1" shown first): "R" Return, "1" the
-    // digit, "C" Control-Return, "E" Escape, "D" Down, "N" Right; lower case
-    // (r, d, ...) an auto-repeat of that key; "@s" the time since the first
-    // card came (its guard is 0.4 s); "x" answers the shown card (it leaves,
-    // the next comes on screen).
+    // Key scripts on two waiting cards ("t1" shown first, its keys given as
+    // it came): "R" Return, "1" the digit, "C" Control-Return, "E" Escape,
+    // "D" Down, "N" Right; lower case (r, d, ...) an auto-repeat of that key;
+    // "@s" the time since the first card came (its guard is 0.4 s); "x"
+    // answers the shown card (it leaves, the next comes on screen, the keys
+    // given are spent); "A" the user goes to another window; the keys given
+    // again by "T" a tap of the left Control key, "P" a press on the panel,
+    // "W" the window manager focusing the panel.
     void heldKeysAndTheAnswerGuard_data()
     {
         QTest::addColumn<QString>("script");
@@ -299,12 +453,26 @@ private slots:
             << "r@0.1 r@0.5 r@1 1r@1.5 cr@2 er@2" << QStringList();
         QTest::newRow("held Return over cards that come one after the other")
             << "R@0.5 x@0.6 r@0.7 r@1.2 r@1.5" << QStringList{QStringLiteral("t1 1:-1")};
+        QTest::newRow("the next card waits for its own gesture")
+            << "R@0.5 x@0.6 R@1.5 1@2" << QStringList{QStringLiteral("t1 1:-1")};
         QTest::newRow("the next card has its own guard")
-            << "R@0.5 x@0.6 R@0.9 R@1.0" << QStringList{QStringLiteral("t1 1:-1"), QStringLiteral("t2 1:-1")};
+            << "R@0.5 x@0.6 T@0.6 R@0.9 R@1.0"
+            << QStringList{QStringLiteral("t1 1:-1"), QStringLiteral("t2 1:-1")};
         QTest::newRow("arrows repeat, at once")
             << "D@0 d@0.03 d@0.06 N@0.1 n@0.13"
             << QStringList{QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"), QStringLiteral("t1 0:1"),
                            QStringLiteral("t1 2:1"), QStringLiteral("t1 2:1")};
+        // The guard starts again whenever the keyboard is given, however the
+        // card has been on screen: a key typed just before the gift reached
+        // the panel was meant for the window the keyboard came from.
+        for (const char *gift : {"T", "P", "W"}) {
+            QTest::addRow("given by %s after the user went away: the guard from the gift", gift)
+                << u"A@1 %1@2 R@2.3 1@2.399 R@2.4"_s.arg(QLatin1String(gift))
+                << QStringList{QStringLiteral("t1 1:-1")};
+            QTest::addRow("given by %s: the keys are the card's once the guard is over", gift)
+                << u"A@1 R@1.5 %1@2 1@2.5"_s.arg(QLatin1String(gift))
+                << QStringList{QStringLiteral("t1 1:0")};
+        }
     }
 
     void heldKeysAndTheAnswerGuard()
@@ -315,6 +483,7 @@ private slots:
         r.clock.advance(5s);
         QList<model::SessionState> sessions{bashApproval("a", "t1", 1), bashApproval("b", "t2", 2)};
         r.presenter.rebuildCards(sessions);
+        QVERIFY(r.give());
         QStringList got;
         r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
             got << card.id + u' ' + QString::number(int(a.kind)) + u':' + QString::number(a.value);
@@ -325,8 +494,24 @@ private slots:
             const auto atMs = qint64(std::llround(step.section(u'@', 1).toDouble() * 1000));
             r.clock.advance(std::chrono::milliseconds(atMs - elapsedMs));
             elapsedMs = atMs;
+            const double serverTime = 100 + double(atMs) / 1000;
             if (what == QLatin1String("x")) {
-                r.presenter.markHandled(r.presenter.currentCard()->key());
+                const CardKey answered = r.presenter.currentCard()->key();
+                r.keys.answerSent(answered);
+                r.presenter.markHandled(answered);
+                continue;
+            }
+            if (what == QLatin1String("A") || what == QLatin1String("W")) {
+                r.holds.keyboard = what == QLatin1String("W");
+                r.keys.keyboardMoved(r.holds.keyboard);
+                continue;
+            }
+            if (what == QLatin1String("T")) {
+                QVERIFY(r.keys.tap(serverTime));
+                continue;
+            }
+            if (what == QLatin1String("P")) {
+                r.router.notePointerPress(serverTime);
                 continue;
             }
             const QChar k = what.at(0).toUpper();
@@ -344,31 +529,37 @@ private slots:
             if (k.isDigit())
                 e.text = k;
             e.isRepeat = what.at(0).isLower() || what.endsWith(u'r');
-            e.timestamp = 100 + double(atMs) / 1000;
+            e.timestamp = serverTime;
             // Every key a card takes is consumed, whether it acts or not.
             QVERIFY(r.router.route(e));
         }
         QCOMPARE(got, actions);
     }
 
+    // The walkthrough's demo card waits for the keys as every card does; given
+    // (the walkthrough hears of it), its steps let keys through.
     void walkthroughGatesKeys_data()
     {
         QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("given");
         QTest::addColumn<int>("keyId");
         QTest::addColumn<bool>("consumed");
         QTest::addColumn<QStringList>("effects");
         const int approve = int(WalkthroughStep::ApproveATool), hotkey = int(WalkthroughStep::NotchAndHotkey);
         QTest::newRow("Return while approving")
-            << approve << int(KeyId::Return) << true << QStringList{QStringLiteral("action 1:-1")};
+            << approve << true << int(KeyId::Return) << true << QStringList{QStringLiteral("action 1:-1")};
+        QTest::newRow("Return before the card was given the keys")
+            << approve << false << int(KeyId::Return) << true << QStringList();
         QTest::newRow("Return in another step passes")
-            << hotkey << int(KeyId::Return) << false << QStringList();
+            << hotkey << true << int(KeyId::Return) << false << QStringList();
         QTest::newRow("key outside the policy nudges")
-            << approve << int(KeyId::Escape) << true << QStringList{QStringLiteral("nudge")};
+            << approve << true << int(KeyId::Escape) << true << QStringList{QStringLiteral("nudge")};
     }
 
     void walkthroughGatesKeys()
     {
         QFETCH(int, step);
+        QFETCH(bool, given);
         QFETCH(int, keyId);
         QFETCH(bool, consumed);
         QFETCH(QStringList, effects);
@@ -378,12 +569,38 @@ private slots:
         guide.allowedKeys = {KeyId::Return, KeyId::Left, KeyId::Right};
         r.keys.setWalkthrough(&guide);
         r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        if (given) {
+            QVERIFY(r.give());
+            QCOMPARE(std::exchange(guide.calls, {}), QStringList{QStringLiteral("keys given")});
+        }
         QStringList got;
         r.keys.setOnKeyAction([&](const InputRequest &, const KeyAction &a) {
             got << QStringLiteral("action %1:%2").arg(int(a.kind)).arg(a.value);
         });
         QCOMPARE(r.router.route(key(KeyId(keyId))), consumed);
         QCOMPARE(guide.calls + got, effects);
+    }
+
+    // The panel kept the keyboard from a step before (the user opened it
+    // with the double tap): the demo card still waits for its tap, which
+    // gives it the keys rather than closing the panel; once they are given,
+    // a tap is the panel's again.
+    void walkthroughCardWaitsForItsTap()
+    {
+        Rig r;
+        FakeWalkthrough guide;
+        guide.step = WalkthroughStep::ApproveATool;
+        guide.waitsForKeys = true;
+        r.keys.setWalkthrough(&guide);
+        r.holds.keyboard = true;
+        r.keys.keyboardMoved(true);
+        r.presenter.rebuildCards({bashApproval("a", "t1", 1)});
+        QVERIFY(r.keys.hasKeyboard());
+        QVERIFY(r.give());
+        QCOMPARE(guide.calls, QStringList{QStringLiteral("keys given")});
+        QCOMPARE(r.keys.given(), CardKeys::Given::Tap);
+        guide.waitsForKeys = false;
+        QVERIFY2(!r.give(), "a tap with the keys given gave them again");
     }
 };
 

@@ -83,8 +83,10 @@ struct Rig
             {}});
         card.appear();
         this->keys.clear();
-        hotkeys.setKeyboardTaker([this](double) { return keys_.tap(); });
-        hotkeys.start(router, &desktop);
+        hotkeys.setKeyboardTaker([this](double t) { return keys_.tap(t); });
+        hotkeys.setAnswerGuard([this](const platform::KeyEvent &e) { return keys_.giftGuardOpen(e); });
+        if (hotkeys.start(router, &desktop))
+            keys_.followDesktopKeys(desktop);
         QObject::connect(&navigation, &ui::panel::Navigation::statusChanged, &navigation, [this] {
             if (navigation.isClosed() && panelHasKeyboard)
                 moveKeyboard(false); // handed back
@@ -111,29 +113,38 @@ struct Rig
     }
     // The window system's time of a press now.
     double serverTime() const { return double(clock.monotonicMs()) / 1000.0; }
-    // The user presses a key, half a second after the last step: the
-    // desktop sees it, and it goes to the panel when that has the keyboard
-    // (an answer, or the chat's input), else to the terminal in front.
+    // The user presses a key, half a second after the last step, and lets
+    // it go: the desktop sees both, and they go to the panel when that has
+    // the keyboard (an answer, or the chat's input), else to the terminal in
+    // front.
     void press(const QString &key, std::chrono::milliseconds after = 500ms)
     {
         clock.advance(after);
         followKeyboard();
         const platform::KeyId id = key == u"Return" ? platform::KeyId::Return : platform::KeyId::Other;
-        const QString text = key == u"Return" ? QString() : key;
-        const double t = serverTime();
-        desktop.keyDown(id, t, text);
+        platform::KeyEvent e{
+            platform::KeyEvent::Kind::KeyDown, id, key == u"Return" ? QString() : key, {}, serverTime()};
+        e.keycode = key == u"Return" ? 36 : 10 + quint32(key.at(0).unicode() % 40);
+        emit desktop.keyEvent(e);
         if (!panelHasKeyboard) {
             keys << u"terminal"_s;
-            return;
+        } else {
+            const qsizetype sent = answers.calls.size();
+            if (router.route(e))
+                keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
+            else if (navigation.isShowing(NotchContentKind::Chat)) {
+                keys << u"chat"_s;
+                chatDraft = true;
+            } else
+                keys << u"lost"_s;
         }
-        const qsizetype sent = answers.calls.size();
-        if (router.route(platform::KeyEvent{platform::KeyEvent::Kind::KeyDown, id, text, {}, t}))
-            keys << (answers.calls.size() > sent ? u"answer"_s : u"card"_s);
-        else if (navigation.isShowing(NotchContentKind::Chat)) {
-            keys << u"chat"_s;
-            chatDraft = true;
-        } else
-            keys << u"lost"_s;
+        followKeyboard();
+        e.kind = platform::KeyEvent::Kind::KeyUp;
+        e.timestamp += 0.03;
+        emit desktop.keyEvent(e);
+        if (panelHasKeyboard)
+            router.route(e);
+        followKeyboard();
     }
 
     model::SessionState &at(const QString &id)
@@ -377,11 +388,11 @@ QStringList steps(std::initializer_list<const char *> list)
 // just started or found at Claude Code's own dialog never opens it. Keys
 // typed anywhere else stay there, whatever they are and however long the
 // card has been on screen. The user gives the panel the keyboard (a tap of
-// the left Control key, a click on it, opening it); then a fresh key answers
-// the card, and the next decision's card takes the keys at once. When the
-// shown card is answered, the same session's next request shows, else the
-// oldest request left; with the last decision answered the panel closes and
-// gives the keyboard back.
+// the left Control key on its own, a click on it, opening it); then a fresh
+// key answers the card, and the keyboard goes back with the answer: the next
+// decision's card waits for its own gesture. When the shown card is
+// answered, the same session's next request shows, else the oldest request
+// left; with the last decision answered the panel closes.
 class TstCardRule : public QObject
 {
     Q_OBJECT
@@ -503,13 +514,24 @@ private slots:
         QTest::newRow("A asks, the hotkey at once, 1 at once, 1")
             << steps({"work A", "request A", "hotkey", "after50 1", "key 1"}) << popped << u"A Bash 1/1"_s
             << false << true << false << QStringList{u"card"_s, u"answer"_s} << approved;
+        // However long the card has waited, a key typed 0.3 s after the tap
+        // was meant for the window the keyboard came from.
+        QTest::newRow("A asks, a pause, the hotkey, 1 0.3 s later, 1")
+            << steps({"work A", "request A", "pause", "hotkey", "after300 1", "key 1"}) << popped
+            << u"A Bash 1/1"_s << false << true << false << QStringList{u"card"_s, u"answer"_s} << approved;
         // The list the user opened has the keyboard: the card that comes takes it.
         QTest::newRow("the list open, A asks, 1")
             << steps({"work A", "open", "request A", "key 1"}) << u"click inputRequest"_s << u"A Bash 1/1"_s
             << false << false << false << QStringList{u"answer"_s} << approved;
-        // With the keyboard on the panel, the next decision's card takes the keys at once.
+        // One gesture, one answer: the keyboard goes back with the answer,
+        // and the next decision's card waits for its own tap.
         QTest::newRow("two requests, the hotkey, 1, 1")
             << steps({"work A", "work B", "request A", "request B", "hotkey", "key 1", "answered A", "key 1"})
+            << popped << u"B Bash 1/1"_s << false << true << false << QStringList{u"answer"_s, u"terminal"_s}
+            << approved;
+        QTest::newRow("two requests, the hotkey, 1, the hotkey, 1")
+            << steps({"work A", "work B", "request A", "request B", "hotkey", "key 1", "answered A", "hotkey",
+                      "key 1"})
             << popped << u"B Bash 1/1"_s << false << true << false << QStringList{u"answer"_s, u"answer"_s}
             << QStringList{u"approve A t-A"_s, u"approve B t-B"_s};
         // The last decision answered with a plain wait queued: a second key
@@ -533,14 +555,14 @@ private slots:
         // The card shown after an answer: requests of A, B and C in the
         // order they came, perhaps a session P waiting at its prompt before
         // them, perhaps a second request of the answered session. The user
-        // gave the keyboard once.
+        // gave the keyboard once: it went back with the answer.
         QTest::newRow("A's request answered, B waits at its prompt")
             << steps({"work B", "wait B", "work A", "request A", "hotkey", "key 1", "later", "work A"})
             << u"closed"_s << u"B prompt 1/1"_s << false << true << false << QStringList{u"answer"_s}
             << approved;
         QTest::newRow("A's request answered, B asks too")
             << steps({"work B", "work A", "request A", "request B", "hotkey", "key 1", "later", "work A"})
-            << popped << u"B Bash 1/1"_s << true << true << true << QStringList{u"answer"_s} << approved;
+            << popped << u"B Bash 1/1"_s << false << true << false << QStringList{u"answer"_s} << approved;
         struct Answered
         {
             const char *name;
@@ -571,7 +593,7 @@ private slots:
                                                    : u"none"_s;
                     QTest::addRow("%s answered, %s, %s", a.name, plain ? "a plain wait" : "no plain wait",
                                   again ? "its session asks again" : "no next request")
-                        << script << (stays ? popped : u"closed"_s) << shown << stays << true << stays
+                        << script << (stays ? popped : u"closed"_s) << shown << false << true << false
                         << QStringList{u"answer"_s} << QStringList{u"approve "_s + who + u" t-"_s + who};
                 }
             }

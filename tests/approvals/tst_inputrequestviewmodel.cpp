@@ -94,7 +94,7 @@ QString recordedAnswers(const char *recording)
 void answerInTheDialog(Rig &r, int digit, const QStringList &effects, bool inTmux,
                        const QString &dialogFailure, bool cardStays)
 {
-    r.read();
+    r.giveAndRead();
     QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return));
     QCOMPARE(r.effects(), effects);
     QCOMPARE(r.vm.content(), inTmux ? (dialogFailure.isEmpty() ? Content::Processing : Content::Failed)
@@ -149,12 +149,12 @@ private slots:
         Rig r;
         r.presenter.rebuildCards({recordedRequest(recording.toLatin1().constData(), u"s"_s, u"tq"_s)});
         QCOMPARE(r.vm.content(), Content::Options);
-        r.read();
+        r.giveAndRead();
         for (qsizetype i = 0; i < digits.size(); ++i) {
             QVERIFY(r.digit(digits[i]));
             if (r.vm.content() == Content::Options)
                 QCOMPARE(r.vm.toolLabel(), labels[i]);
-            r.read(); // the next question, or the choices as they stand now
+            r.giveAndRead(); // the next question, or the choices as they stand now
         }
         QCOMPARE(r.answers.calls,
                  answers.isEmpty() ? QStringList() : QStringList{u"respond s tq "_s + answers});
@@ -192,7 +192,7 @@ private slots:
         // Nothing is chosen until the user chooses: no row is marked the default.
         for (int row = 0; row < r.vm.options()->rowCount(); ++row)
             QVERIFY(!r.vm.options()->index(row, 0).data(OptionListModel::IsDefaultRole).toBool());
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(3));
         QVERIFY(r.digit(1));
         QVERIFY(r.digit(3));
@@ -376,6 +376,7 @@ private slots:
         plan.phase = model::SessionPhase::waitingForApproval(request);
         r.presenter.rebuildCards({plan});
         QCOMPARE(r.vm.content(), Content::Options);
+        QVERIFY(r.give()); // the user gives the card the keys as its answers come
         const QModelIndex row = r.vm.options()->index(r.vm.highlightedIndex(), 0);
         QVERIFY(row.data(OptionListModel::HighlightedRole).toBool());
         QCOMPARE(row.data(OptionListModel::LabelRole).toString(), highlighted);
@@ -570,7 +571,7 @@ private slots:
             shown << r.vm.options()->index(row, 0).data(OptionListModel::LabelRole).toString();
         QCOMPARE(shown, rows);
         QCOMPARE(r.vm.content(), rows.isEmpty() ? Content::TerminalOnly : Content::Options);
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(digit));
         QCOMPARE(r.effects(), effects);
     }
@@ -646,7 +647,7 @@ private slots:
         QCOMPARE(r.vm.highlightedIndex(), highlighted);
         const bool own = kind == u"prompt" || kind == u"question";
         QCOMPARE(r.vm.recommendation(), own ? line : QString());
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(KeyId::Return));
         QCOMPARE(r.answers.calls, QStringList{effect});
     }
@@ -672,20 +673,23 @@ private slots:
         QVERIFY(r.keys.tap());
         QVERIFY(r.vm.keysGiven());
         QCOMPARE(keyboard.count(), 1);
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(KeyId::Return));
         QCOMPARE(r.effects(), QStringList{QStringLiteral("approve s t1")});
         QCOMPARE(r.vm.content(), Content::Processing);
-        // The last decision answered, the keyboard goes back at once, on the
-        // answering key; a key that still reaches the panel is dropped
-        // (Escape, a held key's repeat, a digit): pressed nowhere, answering
-        // nothing.
+        // One gesture, one answer: the keys are spent, and the keyboard goes
+        // back once the answering key is let go. Until then every key that
+        // reaches the panel (the held key's repeats, Escape) stays there,
+        // and after it one that still does (a digit) is dropped: pressed
+        // nowhere, answering nothing.
         QVERIFY(!r.vm.keysGiven());
-        QVERIFY(r.press(KeyId::Escape));
         QVERIFY(r.router.route(KeyEvent{KeyEvent::Kind::KeyDown, KeyId::Return, {}, {}, 0, true})); // held
+        QVERIFY(r.press(KeyId::Escape));
+        QVERIFY(!r.holds.calls.contains(u"give back"_s));
+        r.release(KeyId::Return);
         QVERIFY(r.digit(1));
-        QCOMPARE(r.holds.calls, (QStringList{u"acquire(approval-presenter)"_s, u"activate"_s,
-                                             u"release(approval-presenter)"_s, u"give back"_s}));
+        QCOMPARE(r.holds.calls, (QStringList{u"acquire(approval-presenter)"_s, u"activate"_s, u"keep"_s,
+                                             u"let go"_s, u"release(approval-presenter)"_s, u"give back"_s}));
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), 1);
 
@@ -728,13 +732,13 @@ private slots:
         r.presenter.rebuildCards(sessions);
         QVERIFY(r.presenter.showCard({u"b"_s, u"tb"_s}));
         QCOMPARE(r.vm.cardId(), u"tb"_s);
-        r.read();
+        r.giveAndRead();
         QStringList shown;
         connect(&r.vm, &InputRequestViewModel::cardChanged, &r.vm, [&] { shown << r.vm.cardId(); });
         sessions.removeAt(1);
         r.presenter.rebuildCards(sessions);
         const QStringList shownByTheRebuild = std::exchange(shown, {});
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(KeyId::Escape));
         QCOMPARE(r.panel.calls, QStringList{u"close(explicit)"_s});
         r.panel.open_ = true;
@@ -762,7 +766,7 @@ private slots:
         r.holds.windowToGiveBackTo = windowToGoBackTo;
         r.presenter.rebuildCards({bashApproval("a", "ta", 1)});
         QVERIFY(r.keys.tap());
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(1));
         r.clock.advance(1s);
         QVERIFY(r.presenter.cards().isEmpty());
@@ -774,9 +778,10 @@ private slots:
             QVERIFY(!r.vm.keysGiven());
             QVERIFY(r.keys.tap());
         }
-        r.read();
+        r.giveAndRead();
         if (nextDecision) {
             QVERIFY(r.digit(1));
+            r.release(KeyId::Other, u"1"_s);
             QCOMPARE(r.answers.calls, (QStringList{u"approve a ta"_s, u"approve a tb"_s}));
         } else {
             QVERIFY2(!r.press(KeyId::Escape), "Escape is the panel's own again");
@@ -814,7 +819,7 @@ private slots:
         Rig r;
         r.presenter.rebuildCards({question ? askQuestion() : bashApproval("s", "t1")});
         QCOMPARE(r.vm.options()->rowCount(), question ? 2 : 3);
-        r.read();
+        r.giveAndRead();
         QVERIFY(digit ? r.digit(digit) : r.press(KeyId::Return, {}, platform::KeyModifier::Control));
         QCOMPARE(r.effects(), effects);
         r.clock.advance(1s);
@@ -844,6 +849,7 @@ private slots:
         Rig r;
         r.presenter.rebuildCards({bashApproval("a", "t1", 1), bashApproval("b", "t2", 2),
                                   bashApproval("c", "t3", 3), bashApproval("d", "t4", 4)});
+        QVERIFY(r.give());
         r.clock.advance(std::chrono::milliseconds(pressedAtMs));
         KeyEvent e{KeyEvent::Kind::KeyDown, text.isEmpty() ? KeyId::Return : KeyId::Other, text, {}, 1};
         QVERIFY(r.router.route(e));
@@ -980,7 +986,7 @@ private slots:
         r.press(KeyId::Down);
         QCOMPARE(r.vm.highlightedIndex(), 0);
         r.press(KeyId::Down);
-        r.read();
+        r.giveAndRead();
         r.press(KeyId::Return);
         QCOMPARE(r.effects(), QStringList{QStringLiteral("always s t1 Bash:npm test")});
     }
@@ -992,7 +998,7 @@ private slots:
         r.presenter.rebuildCards({waitingForInput(QStringLiteral("p"))});
         QCOMPARE(r.vm.content(), Content::TerminalOnly);
         QCOMPARE(r.vm.options()->rowCount(), 0);
-        r.read();
+        r.giveAndRead();
         r.press(KeyId::Return);
         QCOMPARE(r.effects(), (QStringList{QStringLiteral("terminal p"), QStringLiteral("close(explicit)")}));
     }
@@ -1030,7 +1036,7 @@ private slots:
         r.press(KeyId::Right);
         QCOMPARE(r.vm.counterText(), QStringLiteral("2/3"));
         QCOMPARE(r.vm.sessionName(), QStringLiteral("app"));
-        r.read(); // a card reached by the arrows has its guard too
+        r.giveAndRead(); // a card reached by the arrows has its guard too
         r.press(KeyId::Return);
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("approve b t2")});
         r.clock.advance(500ms);
@@ -1077,7 +1083,7 @@ private slots:
 
         QCOMPARE(r.vm.counterText(), u"1/3"_s);
         QCOMPARE(r.vm.toolLabel(), labels.at(0));
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(1));
         QCOMPARE(r.answers.calls, calls.mid(0, 1));
         // Answered, the card goes; the session's other request is next, and
@@ -1086,7 +1092,7 @@ private slots:
         r.presenter.rebuildCards(list);
         QCOMPARE(r.vm.counterText(), u"1/2"_s);
         QCOMPARE(r.vm.toolLabel(), labels.at(1));
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(int(r.presenter.currentCard()->visibleOptions().size())));
         QCOMPARE(r.answers.calls, calls);
         r.clock.advance(500ms);
@@ -1119,7 +1125,7 @@ private slots:
         r.answers.deferred = true;
         r.answers.outcome = outcome;
         r.presenter.rebuildCards({bashApproval("s", "t1")});
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(KeyId::Return));
         int gone = -1;
         for (int ms = 100; ms <= 2000; ms += 100) {
@@ -1152,20 +1158,22 @@ private slots:
                                       QStringLiteral("Bash"), "{\"command\":\"ls -la\"}", t0(second));
         };
         r.presenter.rebuildCards({request("a", 1), request("b", 2)});
-        r.read();
+        r.giveAndRead();
         r.answers.outcome = firstOutcome;
         QVERIFY(r.press(KeyId::Return));
+        r.release(KeyId::Return);
         r.answers.outcome = ReplyOutcome::Written;
         r.clock.advance(500ms);
         if (firstOutcome == ReplyOutcome::Failed) {
             // A's card stays to show its error; B's card is not failed.
             QCOMPARE(r.presenter.cards().size(), 2);
             QCOMPARE(r.vm.content(), Content::Failed);
+            r.giveAndRead();
             r.press(KeyId::Right);
         }
         QCOMPARE(r.presenter.currentCard()->sessionId, QStringLiteral("b"));
         QCOMPARE(r.vm.content(), Content::Options);
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.digit(3));
         QCOMPARE(r.answers.calls, (QStringList{QStringLiteral("approve a toolu_same"),
                                                QStringLiteral("deny b toolu_same -")}));
@@ -1180,9 +1188,10 @@ private slots:
         r.histories.histories.insert(QStringLiteral("p"),
                                      {assistant(QStringLiteral("a1"), QStringLiteral("1. Keep\n2. Drop"))});
         r.presenter.rebuildCards({waitingForInput(QStringLiteral("p")), bashApproval("s", "t9", 3600)});
-        r.clock.advance(1s);
+        r.giveAndRead();
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("input-p-a1"));
         r.digit(1);
+        r.release(KeyId::Other, u"1"_s);
         QCOMPARE(r.answers.calls, QStringList{QStringLiteral("type p 1")});
 
         r.vm.sendFailed(QStringLiteral("other"));
@@ -1192,9 +1201,11 @@ private slots:
         QVERIFY(r.press(KeyId::Return)); // consumed, ignored on the failed card
         QCOMPARE(r.answers.calls.size(), 1);
 
-        // At 0.5 s the failed card stays to show its error; other cards work.
+        // At 0.5 s the failed card stays to show its error; other cards work
+        // (once the user gives the keys again: the answer spent them).
         r.clock.advance(500ms);
         QCOMPARE(r.presenter.cards().size(), 2);
+        QVERIFY(r.give());
         r.press(KeyId::Right);
         QCOMPARE(r.presenter.currentCard()->id, QStringLiteral("t9"));
         QCOMPARE(r.vm.content(), Content::Options);
@@ -1287,6 +1298,7 @@ private slots:
             r.presenter.rebuildCards({recordedRequest("two-questions-answered-by-hook", u"s"_s, u"t1"_s)});
         else
             r.presenter.rebuildCards({bashApproval("s", "t1")});
+        QVERIFY(r.give()); // as the card comes
         r.vm.entranceStarted();
         int nowMs = 0;
         auto until = [&](int ms) {
@@ -1302,7 +1314,7 @@ private slots:
         if (secondQuestion) {
             // The first question read and answered; the second comes at once.
             r.vm.entranceEnded();
-            r.read();
+            r.giveAndRead();
             pressTwo();
             QCOMPARE(r.vm.questionStep(), 1);
         }
@@ -1357,6 +1369,7 @@ private slots:
         QFETCH(bool, answered);
         Rig r;
         r.presenter.rebuildCards({recordedRequest("two-questions-answered-by-hook", u"s"_s, u"t1"_s)});
+        QVERIFY(r.give());
         r.clock.advance(1s);
         const auto pressTwo = [&](double at) {
             if (click) {
@@ -1396,7 +1409,7 @@ private slots:
         guide.gated = gated;
         r.vm.setWalkthrough(&guide);
         r.presenter.rebuildCards({bashApproval("s", "t1")});
-        r.read();
+        r.giveAndRead();
         r.vm.tapOption(1);
         QCOMPARE(r.answers.calls.size(), answered ? 1 : 0);
         QCOMPARE(guide.calls.contains(QStringLiteral("nudge")), !answered);

@@ -65,6 +65,28 @@ inline QString pressCardKey(PrivateDesktop &x, AppProcess &app, unsigned long ke
     return failure;
 }
 
+// Whether the card on screen has the keys the user gave it: the newest of
+// the app's lines about them says they were given (a tap, a click, the
+// window manager), not spent on an answer nor gone back with the keyboard.
+inline bool cardKeysGiven(AppProcess &app)
+{
+    return app
+        .lastMatch(
+            QStringLiteral("The panel takes the keyboard, given by|The keyboard goes back to the window "
+                           "it came from|Card key taken"))
+        .captured(0)
+        .startsWith(u"The panel takes");
+}
+
+// The user taps the left Control key on its own to give a card the keys: a
+// tap counts only after a pause in the typing, which the server keeps
+// however late this test is.
+inline bool tapControl(PrivateDesktop &x)
+{
+    constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
+    return x.pressKey(kLeftControl, std::chrono::milliseconds(350));
+}
+
 // The keys the user presses now reach the panel: the window manager may
 // move the focus on once more just after the panel became the key window
 // (a key pressed in that moment reaches no window), so F5, which nothing on

@@ -254,12 +254,17 @@ void PrivateDesktop::sync()
 
 bool PrivateDesktop::pressKey(unsigned long keysym)
 {
+    return pressKey(keysym, std::chrono::milliseconds(0));
+}
+
+bool PrivateDesktop::pressKey(unsigned long keysym, std::chrono::milliseconds pause)
+{
     if (!m_display)
         return false;
     const KeyCode code = XKeysymToKeycode(m_display, keysym);
     if (code == 0)
         return false;
-    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, True, static_cast<unsigned long>(pause.count()));
     XTestFakeKeyEvent(m_display, code, False, 0);
     sync();
     return true;
@@ -335,6 +340,34 @@ quint64 PrivateDesktop::activeWindow() const
     if (!m_display)
         return 0;
     return windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW").value(0);
+}
+
+quint64 PrivateDesktop::inputFocus() const
+{
+    if (!m_display)
+        return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus == DefaultRootWindow(m_display) ? 0 : quint64(focus);
+}
+
+bool PrivateDesktop::focusWindow(quint64 window)
+{
+    if (!m_display || window == 0)
+        return false;
+    // A window that is not shown refuses the focus with an error, which
+    // Xlib's own handler would end the test for.
+    static bool refused = false;
+    refused = false;
+    const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) {
+        refused = true;
+        return 0;
+    });
+    XSetInputFocus(m_display, Window(window), RevertToParent, CurrentTime);
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    return !refused && inputFocus() == window;
 }
 
 QList<quint64> PrivateDesktop::managedWindows() const

@@ -63,6 +63,11 @@ public:
 
     // One press and release of the key that types `keysym` (X11 KeySym).
     bool pressKey(unsigned long keysym);
+    // The same after a pause of the user's hands: the server presses it
+    // `pause` after it takes the request, so at least that long after the
+    // keys before it, however busy the machine is (a tap of Control gives a
+    // card the keyboard only after a pause in the typing).
+    bool pressKey(unsigned long keysym, std::chrono::milliseconds pause);
     // (A key for a card the real app shows: pressCardKey in cardkeypress.h,
     // which presses until the card takes it.)
     // The pointer to `point` (root coordinates), then button 1 pressed and
@@ -84,6 +89,12 @@ public:
 
     // The window that has the focus (_NET_ACTIVE_WINDOW), 0 when none.
     quint64 activeWindow() const;
+    // The window keys go to as the X server has it (its input focus), with
+    // or without a window manager: 0 none, 1 the window under the pointer.
+    quint64 inputFocus() const;
+    // The user's keyboard goes to `window`, set as a desktop without a
+    // window manager sets it (XSetInputFocus). Whether the server took it.
+    bool focusWindow(quint64 window);
     // The windows the window manager manages (_NET_CLIENT_LIST).
     QList<quint64> managedWindows() const;
 

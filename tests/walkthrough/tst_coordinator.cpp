@@ -34,7 +34,13 @@ void reach(Rig &rig, Step step, std::optional<SubStep> subStep = std::nullopt)
         rig.coordinator.advance(step);
     rig.advance(1000);
     if (subStep) {
-        // Sub-steps are reached the way the user reaches them.
+        // Sub-steps are reached the way the user reaches them: a demo card's
+        // after the user gave it the keys.
+        if ((step == Step::ApproveATool || step == Step::NavigateCards) &&
+            *subStep != SubStep::WaitingForTapOnCard) {
+            rig.coordinator.cardKeysGiven();
+            rig.advance(1000);
+        }
         switch (*subStep) {
         case SubStep::WaitingForSingleTapClose:
             rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
@@ -160,8 +166,16 @@ private slots:
         QVERIFY(rig.coordinator.handleLocalKey(key(KeyId::Return, 3.0)));
         rig.advance(150); // 3150: the approval card, the notch 200 ms later
         QCOMPARE(rig.coordinator.currentStep(), Step::ApproveATool);
+        // The card waits for the keys, as every card does.
+        QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForTapOnCard);
+        rig.advance(450); // 3600: the user taps Control, the card has the keys
+        rig.coordinator.cardKeysGiven();
+        QCOMPARE(rig.coordinator.glowingKeys(), QSet<QString>{QStringLiteral("⌃ ctrl")});
+        rig.advance(249);
+        QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForTapOnCard);
+        rig.advance(1); // 3850
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForArrow);
-        rig.advance(850); // 4000
+        rig.advance(150); // 4000
         rig.coordinator.handleCardInput(KeyAction::moveHighlight(0));
         QCOMPARE(rig.coordinator.glowingKeys(), QSet<QString>{QStringLiteral("↓")});
         rig.advance(250);
@@ -174,12 +188,17 @@ private slots:
         QCOMPARE(rig.coordinator.acknowledgment(), QStringLiteral("Got it."));
         rig.advance(200); // 5800
         QCOMPARE(rig.coordinator.acknowledgment(), std::nullopt);
-        rig.advance(200); // 6000
+        rig.advance(200); // 6000: the answer spent the keys; the next cards wait for a tap
+        QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForTapOnCard);
+        rig.coordinator.handleCardInput(KeyAction::navigate(1));
+        rig.advance(100); // 6100
+        rig.coordinator.cardKeysGiven();
+        rig.advance(400); // 6500
         rig.coordinator.handleCardInput(KeyAction::navigate(0));
         rig.coordinator.handleCardInput(KeyAction::navigate(-1));
-        rig.advance(500);
+        rig.advance(250);
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForRight);
-        rig.advance(500); // 7000
+        rig.advance(250); // 7000
         rig.coordinator.handleCardInput(KeyAction::navigate(1));
         rig.advance(250);
         QCOMPARE(rig.coordinator.subStep(), SubStep::WaitingForLeft);
@@ -222,16 +241,19 @@ private slots:
             << S::WaitingForDoubleTapOpen;
         QTest::newRow("double Return after the hotkey")
             << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey << strings({"return:1@0", "return:2@50"})
-            << Step::ApproveATool << S::WaitingForArrow;
+            << Step::ApproveATool << S::WaitingForTapOnCard;
         QTest::newRow("one Return seen by window and desktop")
             << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey
-            << strings({"return:7@0", "desktop-return:7@0"}) << Step::ApproveATool << S::WaitingForArrow;
+            << strings({"return:7@0", "desktop-return:7@0"}) << Step::ApproveATool << S::WaitingForTapOnCard;
+        QTest::newRow("the keys given twice (a tap, then a click)")
+            << Step::ApproveATool << S::WaitingForTapOnCard << strings({"given@0", "given@100", "down@300"})
+            << Step::ApproveATool << S::WaitingForApprove;
         QTest::newRow("double select")
             << Step::ApproveATool << S::WaitingForApprove << strings({"select@0", "select@100"})
-            << Step::NavigateCards << S::WaitingForRight;
+            << Step::NavigateCards << S::WaitingForTapOnCard;
         QTest::newRow("select and a desktop Return")
             << Step::ApproveATool << S::WaitingForApprove << strings({"select@0", "desktop-return:9@10"})
-            << Step::NavigateCards << S::WaitingForRight;
+            << Step::NavigateCards << S::WaitingForTapOnCard;
         QTest::newRow("two arrows") << Step::ApproveATool << S::WaitingForArrow
                                     << strings({"up@0", "down@100", "select@150"}) << Step::ApproveATool
                                     << S::WaitingForApprove;
@@ -267,6 +289,8 @@ private slots:
                 rig.coordinator.handleCardInput(KeyAction::moveHighlight(1));
             else if (what[0] == u"left")
                 rig.coordinator.handleCardInput(KeyAction::navigate(-1));
+            else if (what[0] == u"given")
+                rig.coordinator.cardKeysGiven();
         }
         rig.advance(2000);
         QCOMPARE(rig.coordinator.currentStep(), endStep);
@@ -291,6 +315,10 @@ private slots:
                                      << false << true << "⌃ ctrl";
         QTest::newRow("tap: letter") << Step::NotchAndHotkey << S::WaitingForSingleTapClose << KeyId::Other
                                      << false << true << "⌃ ctrl";
+        QTest::newRow("card before the tap: Down")
+            << Step::ApproveATool << S::WaitingForTapOnCard << KeyId::Down << false << true << "⌃ ctrl";
+        QTest::newRow("next cards before the tap: Right")
+            << Step::NavigateCards << S::WaitingForTapOnCard << KeyId::Right << false << true << "⌃ ctrl";
         QTest::newRow("arrow: up passes")
             << Step::ApproveATool << S::WaitingForArrow << KeyId::Up << false << false << "";
         QTest::newRow("arrow: down passes")
@@ -370,7 +398,7 @@ private slots:
     void nudgeAndGlowTimings()
     {
         Rig rig;
-        reach(rig, Step::ApproveATool);
+        reach(rig, Step::ApproveATool, SubStep::WaitingForArrow);
         rig.coordinator.nudge();
         rig.advance(200);
         rig.coordinator.nudge(); // keeps the key nudged until 250 ms after the last
@@ -395,7 +423,7 @@ private slots:
         Rig rig;
         reach(rig, Step::ApproveATool);
         QVERIFY(!rig.coordinator.allowClick(Coordinator::CardOptionTarget));
-        QCOMPARE(rig.coordinator.nudgedKey(), QStringLiteral("↓"));
+        QCOMPARE(rig.coordinator.nudgedKey(), QStringLiteral("⌃ ctrl"));
         QVERIFY(rig.coordinator.allowClick(Coordinator::SkipButton));
         // The instruction line's skip: one step on, and never past the last.
         rig.coordinator.skipToNextStep();

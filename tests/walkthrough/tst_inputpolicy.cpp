@@ -48,6 +48,10 @@ private slots:
         QTest::newRow("enter after hotkey")
             << Step::NotchAndHotkey << S::WaitingForEnterAfterHotkey << true << enter;
         QTest::newRow("hotkey, other") << Step::NotchAndHotkey << S::WaitingForArrow << true << nothing;
+        // A demo card waits for the tap as every card does, each time.
+        QTest::newRow("tap on the card") << Step::ApproveATool << S::WaitingForTapOnCard << true << control;
+        QTest::newRow("tap on the next cards")
+            << Step::NavigateCards << S::WaitingForTapOnCard << true << control;
         QTest::newRow("arrow") << Step::ApproveATool << S::WaitingForArrow << true
                                << gated({KeyId::Up, KeyId::Down}, false, QStringLiteral("↓"));
         QTest::newRow("approve") << Step::ApproveATool << S::WaitingForApprove << true << enter;
@@ -107,6 +111,11 @@ private slots:
                                << "enter-after-hotkey"
                                << ""
                                << "Press|⏎|to continue";
+        QTest::newRow("tap on the card") << Step::ApproveATool << S::WaitingForTapOnCard << "tap-card"
+                                         << permission << "Tap|⌃ ctrl|alone to give the card your keys";
+        QTest::newRow("tap on the next cards")
+            << Step::NavigateCards << S::WaitingForTapOnCard << "tap-card-again" << queue
+            << "Each answer takes its own tap: tap|⌃ ctrl|again";
         QTest::newRow("arrows") << Step::ApproveATool << S::WaitingForArrow << "arrows" << permission
                                 << "Press|↑ ↓|to pick an option";
         QTest::newRow("approve") << Step::ApproveATool << S::WaitingForApprove << "approve" << permission

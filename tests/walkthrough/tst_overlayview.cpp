@@ -92,16 +92,26 @@ private slots:
         QTest::newRow("hotkey-legend")
             << "hotkey opened" << list({"Running", "Needs you", "Idle", "Now single-tap", "to close it"})
             << list({"Double-tap"});
-        QTest::newRow("approve-arrows") << "approve"
+        // A demo card waits for the tap as every card does, each answer its own.
+        QTest::newRow("approve-tap") << "approve"
+                                     << list({"Claude needs your permission. Cards never take your "
+                                              "keyboard: tap Control or click one to answer by key.",
+                                              "Tap", "⌃", "ctrl", "alone to give the card your keys"})
+                                     << list({"Your sessions live up here", "↑"});
+        QTest::newRow("approve-arrows") << "approve given"
                                         << list({"Claude needs your permission. Cards never take your "
                                                  "keyboard: tap Control or click one to answer by key.",
                                                  "↑", "↓", "to pick an option"})
-                                        << list({"Your sessions live up here"});
-        QTest::newRow("approve-ack") << "approve down select" << list({"Press", "⏎", "to approve", "Got it."})
-                                     << list({"↑"});
-        QTest::newRow("navigate") << "navigate"
+                                        << list({"Your sessions live up here", "Tap"});
+        QTest::newRow("approve-ack") << "approve given down select"
+                                     << list({"Press", "⏎", "to approve", "Got it."}) << list({"↑"});
+        QTest::newRow("navigate-tap")
+            << "navigate"
+            << list({"Multiple approvals can queue up.", "Each answer takes its own tap: tap", "⌃", "again"})
+            << list({"→"});
+        QTest::newRow("navigate") << "navigate given"
                                   << list({"Multiple approvals can queue up.", "→", "for the next card"})
-                                  << list({});
+                                  << list({"again"});
         QTest::newRow("sign-in") << "auth"
                                  << list({"One last thing", "Halcyra gets better when it knows you.", "G",
                                           "Sign in with Google", "Sign in with GitHub",
@@ -125,6 +135,8 @@ private slots:
                 rig.coordinator.handleNotchStatusChange(halcyra::ui::panel::NotchStatus::Opened);
             else if (word == u"approve")
                 rig.coordinator.advance(Step::ApproveATool);
+            else if (word == u"given")
+                rig.coordinator.cardKeysGiven();
             else if (word == u"down")
                 rig.coordinator.handleCardInput(KeyAction::moveHighlight(1));
             else if (word == u"select")

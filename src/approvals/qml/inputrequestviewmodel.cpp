@@ -360,9 +360,7 @@ void InputRequestViewModel::cardCameOnScreen()
         !model::isDemonstrationSession(m_card->sessionId))
         m_settings.setHasSeenFirstCardTip(true);
     // The keyboard stays where it is: a card never takes it (the user gives
-    // it, CardKeys says how). The walkthrough's cards ask for the keys.
-    if (m_panel.isOnboardingActive() || (m_walkthrough && m_walkthrough->isActive()))
-        m_keys.activateForInput();
+    // it, CardKeys says how), the walkthrough's demo cards neither.
     m_keys.setOnKeyAction(
         [this](const InputRequest &card, const KeyAction &action) { handleKeyAction(card, action); });
 }
