@@ -1,14 +1,18 @@
 // The keyboard stays the user's on a real desktop: the real halcyra
-// executable on a private X server with a window manager, a permission
-// request held through its installed hook command, and a user typing through
-// the X server's keyboard (XTEST) into an xterm whose program records every
-// byte it gets, on the us, German and French layouts. A card that pops while
-// the user types never takes the keyboard: whatever the user types after a
-// pause reaches the terminal, byte for byte and in order, and the card stays
-// unanswered with its highlight where it was, until the user gives the panel
-// the keyboard (a tap of the left Control key) and answers it. Keys typed
-// right after that answer reach the terminal in order too, and the approval
-// queue open on screen answers nothing typed in the terminal.
+// executable on a private X server with a window manager (or, with
+// HALCYRA_KEYBOARDX_WITHOUT_WINDOW_MANAGER set, without one), a permission
+// request held through its installed hook command, and a user typing and
+// clicking through the X server's keyboard and pointer (XTEST) into an
+// xterm whose program records every byte it gets, on the us, German and
+// French layouts. A card that pops while the user types never takes the
+// keyboard: whatever the user types after a pause reaches the terminal, byte
+// for byte and in order, and the card stays unanswered with its highlight
+// where it was, until the user gives the panel the keyboard (a tap of the
+// left Control key on its own) and answers it. Control used for anything
+// else gives nothing. Keys typed right after that answer reach the terminal
+// in order too, a held answering key types nothing there, each answer takes
+// its own tap, and the approval queue open on screen answers nothing typed
+// in the terminal.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +33,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -76,10 +81,49 @@ public:
 
     bool isOpen() const { return m_display != nullptr; }
 
+    // One key down or up, `delayMs` after the server takes the request
+    // (the hands' pace, kept by the server however busy this process is).
+    void key(KeySym keysym, bool down, int delayMs = 0)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down ? True : False,
+                          static_cast<unsigned long>(delayMs));
+    }
+    // A button of the pointer pressed and let go (4 and 5: the wheel turned).
+    void click(unsigned button, int delayMs = 0)
+    {
+        XTestFakeButtonEvent(m_display, button, True, static_cast<unsigned long>(delayMs));
+        XTestFakeButtonEvent(m_display, button, False, 0);
+    }
+    // Waits until the server has taken every request sent.
+    void sync() { XSync(m_display, False); }
+
+    // The top-level window of the class `wmClass` (without a window manager
+    // the windows programs make are the root's children); 0 when none.
+    quint64 topLevelOf(const char *wmClass)
+    {
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned count = 0;
+        quint64 found = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(m_display, children[i], &hint)) {
+                if (hint.res_class && qstrcmp(hint.res_class, wmClass) == 0)
+                    found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        XFree(children);
+        return found;
+    }
+
     // Types `keys` one after the other, each pressed `gapMs` after the
     // release of the one before. Empty when every key was typed, else which
     // key symbol the layout has no key for.
-    QString type(const QList<KeySym> &keys, int gapMs)
+    QString type(const QList<KeySym> &keys, int gapMs, int firstGapMs = -1)
     {
         XkbDescPtr xkb = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
         XModifierKeymap *modifiers = XGetModifierMapping(m_display);
@@ -97,10 +141,12 @@ public:
         XkbFreeKeyboard(xkb, 0, True);
         if (!missing.isEmpty())
             return missing;
-        for (const QList<KeyCode> &stroke : strokes) {
+        for (qsizetype s = 0; s < strokes.size(); ++s) {
+            const QList<KeyCode> &stroke = strokes[s];
+            const int gap = s == 0 && firstGapMs >= 0 ? firstGapMs : gapMs;
             // The modifiers first, the key last; released the other way round.
             for (qsizetype i = 0; i < stroke.size(); ++i)
-                XTestFakeKeyEvent(m_display, stroke[i], True, i == 0 ? gapMs : 0);
+                XTestFakeKeyEvent(m_display, stroke[i], True, i == 0 ? gap : 0);
             for (qsizetype i = stroke.size() - 1; i >= 0; --i)
                 XTestFakeKeyEvent(m_display, stroke[i], False, 0);
         }
@@ -259,6 +305,8 @@ private:
     // The desktop, the app and the user's terminal, for the whole run: one
     // app life sees every row.
     std::unique_ptr<halcyra::testing::PrivateDesktop> m_x;
+    // No window manager runs: the keyboard is the X server's input focus alone.
+    const bool m_bare = qEnvironmentVariableIsSet("HALCYRA_KEYBOARDX_WITHOUT_WINDOW_MANAGER");
     QTemporaryDir m_root;
     std::unique_ptr<halcyra::testing::AppProcess> m_app;
     std::unique_ptr<UserKeyboard> m_keyboard;
@@ -271,6 +319,8 @@ private:
     int m_calls = 0;
     std::unique_ptr<QProcess> m_held; // the hook of the request the app holds
     QByteArray m_heldOutput;
+    std::unique_ptr<QProcess> m_waiting; // the hook of a second request, waiting behind it
+    int m_waitingCall = 0;
     // The session's process: named as Claude Code is, so the app keeps the
     // session for the whole run.
     QProcess m_claude;
@@ -337,6 +387,24 @@ private:
         return m_held != nullptr;
     }
 
+    // The session asks to run another Bash call while the held one waits:
+    // its request waits behind it (m_waiting), a second decision.
+    bool askAnother()
+    {
+        m_waitingCall = ++m_calls;
+        if (!sendAndFinish(aboutCall(QStringLiteral("PreToolUse"), m_waitingCall)))
+            return false;
+        m_waiting = runHook(aboutCall(QStringLiteral("PermissionRequest"), m_waitingCall));
+        return m_waiting != nullptr;
+    }
+
+    // The request waiting behind the held one is the one held now.
+    void nextRequest()
+    {
+        m_held = std::move(m_waiting);
+        m_heldOutput.clear();
+    }
+
     // Whether the held request has been answered (its hook has ended).
     bool answered() const { return m_held && m_held->state() == QProcess::NotRunning; }
 
@@ -358,12 +426,13 @@ private:
         return heldAnswer();
     }
 
-    // The answered request's call has run: its end goes to the app.
-    bool callRan()
+    // The answered request's call (`call`, else the last asked) has run: its
+    // end goes to the app.
+    bool callRan(int call = 0)
     {
         m_held.reset();
         m_heldOutput.clear();
-        return sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), m_calls));
+        return sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), call ? call : m_calls));
     }
 
     // The bytes the terminal's program got since the rows before.
@@ -375,9 +444,10 @@ private:
         return file.readAll().mid(m_recorded);
     }
 
-    QString typeKeys(const QList<KeySym> &keys, int gapMs)
+    // `firstGapMs` (if not -1) before the first key, `gapMs` between the others.
+    QString typeKeys(const QList<KeySym> &keys, int gapMs, int firstGapMs = -1)
     {
-        const QString missing = m_keyboard->type(keys, gapMs);
+        const QString missing = m_keyboard->type(keys, gapMs, firstGapMs);
         return missing.isEmpty() ? QString() : u"the " + m_layout + u" layout has no key for " + missing;
     }
 
@@ -395,14 +465,21 @@ private:
         return true;
     }
 
+    // The window the user's keys go to: the one the window manager names
+    // active, or, without one, the X server's input focus.
+    quint64 keyboardOwner() const { return m_bare ? m_x->inputFocus() : m_x->activeWindow(); }
+
     // The user's terminal has the keyboard: a click into it when the focus
-    // is elsewhere, as a user who finds it so clicks.
+    // is elsewhere, as a user who finds it so clicks (without a window
+    // manager, the focus set on it, as such a desktop sets it).
     bool terminalHasTheKeyboard()
     {
-        if (m_x->activeWindow() == m_terminalWindow)
+        if (keyboardOwner() == m_terminalWindow)
             return true;
+        if (m_bare)
+            return m_x->focusWindow(m_terminalWindow);
         m_x->click(QPoint(300, 420));
-        return QTest::qWaitFor([&] { return m_x->activeWindow() == m_terminalWindow; }, scaledWaitMs(10000));
+        return QTest::qWaitFor([&] { return keyboardOwner() == m_terminalWindow; }, scaledWaitMs(10000));
     }
 
     // For a failure message: what the app logged since `since`, written out
@@ -421,13 +498,23 @@ private:
     // Waits until the terminal has the keyboard again (the panel gave it back).
     bool terminalHasItBack()
     {
-        return QTest::qWaitFor([&] { return m_x->activeWindow() == m_terminalWindow; }, scaledWaitMs(10000));
+        return QTest::qWaitFor([&] { return keyboardOwner() == m_terminalWindow; }, scaledWaitMs(10000));
     }
 
     // Waits until the panel has the keyboard: the terminal lost it.
     bool panelTakesTheKeyboard()
     {
-        return QTest::qWaitFor([&] { return m_x->activeWindow() != m_terminalWindow; }, scaledWaitMs(20000));
+        return QTest::qWaitFor([&] { return keyboardOwner() != m_terminalWindow; }, scaledWaitMs(20000));
+    }
+
+    // Waits until the panel has handed the keyboard back (it logs so once
+    // the X server has taken the hand-back); then keys typed go there.
+    bool keyboardHandedBack(qsizetype since)
+    {
+        m_app->seek(since);
+        const bool back = m_app->waitForLog(QStringLiteral("Keyboard handed back"), 20s).has_value();
+        m_app->seek(since);
+        return back;
     }
 
     // The user taps the left Control key to give the panel the keyboard. The
@@ -439,7 +526,8 @@ private:
     bool tapGivesTheKeyboard()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!typeKeys({XK_Control_L}, 0).isEmpty())
+            // After a pause in the typing, as a tap must come.
+            if (!typeKeys({XK_Control_L}, 350).isEmpty())
                 return false;
             if (panelTakesTheKeyboard())
                 return true;
@@ -524,7 +612,7 @@ private slots:
         m_run = recordedRun();
         CHECK(m_run.contains(QStringLiteral("PermissionRequest")), "the recorded run is missing");
         m_x = std::make_unique<halcyra::testing::PrivateDesktop>();
-        START_PRIVATE_DESKTOP(*m_x);
+        START_PRIVATE_DESKTOP(*m_x, {QSize(1440, 900), !m_bare, !m_bare});
         m_keyboard = std::make_unique<UserKeyboard>(m_x->displayName());
         QVERIFY(m_keyboard->isOpen());
         QVERIFY(useLayout(QStringLiteral("us")));
@@ -541,6 +629,8 @@ private slots:
 
         // The user's terminal: an xterm running the byte recorder, in a
         // UTF-8 locale (a dead key and its letter arrive as one character).
+        // Its clicks with Control held pop no menus (which would take the
+        // keyboard): Control held for a click selects, or does nothing.
         m_recording = m_root.filePath(QStringLiteral("typed.bin"));
         const QList<quint64> before = m_x->managedWindows();
         m_terminal = std::make_unique<QProcess>();
@@ -549,15 +639,20 @@ private slots:
         m_terminal->setProcessEnvironment(env);
         halcyra::testing::endWithTest(*m_terminal);
         m_terminal->start(QStringLiteral("xterm"),
-                          {QStringLiteral("-geometry"), QStringLiteral("80x20+60+300"), QStringLiteral("-e"),
-                           QStringLiteral("python3"),
+                          {QStringLiteral("-geometry"), QStringLiteral("80x20+60+300"),
+                           QStringLiteral("-xrm"), QStringLiteral("XTerm*omitTranslation: popup-menu"),
+                           QStringLiteral("-e"), QStringLiteral("python3"),
                            QStringLiteral(HALCYRA_SOURCE_ROOT "/tests/app/keyrecorder.py"), m_recording});
         CHECK(m_terminal->waitForStarted(scaledWaitMs(10000)), "xterm did not start");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_recording), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_x->managedWindows().size() > before.size(), 30000);
-        for (const quint64 window : m_x->managedWindows())
-            if (!before.contains(window))
-                m_terminalWindow = window;
+        if (m_bare) {
+            QTRY_VERIFY_WITH_TIMEOUT((m_terminalWindow = m_keyboard->topLevelOf("XTerm")) != 0, 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_x->managedWindows().size() > before.size(), 30000);
+            for (const quint64 window : m_x->managedWindows())
+                if (!before.contains(window))
+                    m_terminalWindow = window;
+        }
         CHECK(terminalHasTheKeyboard(), "the terminal did not take the focus");
 
         // A Claude Code session at work in another terminal: its prompt is in.
@@ -572,6 +667,12 @@ private slots:
     void cleanup()
     {
         // A request a failed row left open is dropped (Claude Code gone).
+        if (m_waiting) {
+            m_waiting->kill();
+            m_waiting->waitForFinished(scaledWaitMs(5000));
+            m_waiting.reset();
+            sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), m_waitingCall));
+        }
         if (m_held) {
             m_held->kill();
             m_held->waitForFinished(scaledWaitMs(5000));
@@ -672,7 +773,7 @@ private slots:
         m_app->seek(since);
         CHECK(m_app->linesSinceMatch(QStringLiteral("Key down:|Panel became key window")).isEmpty(),
               qPrintable(u"keys typed for the terminal reached the panel:\n" + appSaid(since)));
-        QCOMPARE(m_x->activeWindow(), m_terminalWindow);
+        QCOMPARE(keyboardOwner(), m_terminalWindow);
 
         // Only now does the user turn to the card.
         failure = giveKeyboardAndAnswer();
@@ -683,8 +784,10 @@ private slots:
 
     // Keys typed right after the answer, 10 or 40 ms apart, line after line
     // in one app life: the user gives the panel the keyboard (a tap of the
-    // left Control key), answers the card with its digit and types on; every
-    // byte reaches the terminal the keyboard came from, in order.
+    // left Control key), answers the card with its digit and types on as
+    // soon as the panel has handed the keyboard back (at the digit's
+    // release); every byte reaches the terminal the keyboard came from, in
+    // order.
     void keysAfterTheAnswerReachTheTerminal_data()
     {
         QTest::addColumn<int>("gapMs");
@@ -705,7 +808,10 @@ private slots:
             CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
             CHECK(tapGivesTheKeyboard(),
                   qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
+            const qsizetype beforeAnswer = m_app->position();
             PRESS_CARD_KEY(*m_x, *m_app, XK_1);
+            CHECK(keyboardHandedBack(beforeAnswer),
+                  qPrintable(u"the keyboard was not handed back " + appSaid(since)));
             const QString text = QStringLiteral("git status --short # line %1 after the answer\r").arg(line);
             const QString failure = typeKeys(keySymsOf(text), gapMs);
             CHECK(failure.isEmpty(), qPrintable(failure));
@@ -716,6 +822,229 @@ private slots:
             CHECK(answer.contains(u"\"allow\""), qPrintable(u"the card's 1 answered: " + answer));
             QVERIFY(callRan());
         }
+    }
+
+    // Only a tap of the left Control key on its own gives the card that
+    // popped the keyboard. Control held for the wheel (a zoom) or a click,
+    // pressed while Shift, Alt or a letter is held (a shortcut given up), or
+    // tapped between two words the user types gives nothing: the Return the
+    // user types 0.3 s later reaches the terminal and answers nothing, and a
+    // plain tap afterwards is the one that gives the card the keyboard. A
+    // plain tap and a double tap give it: the Return 0.3 s after them answers
+    // nothing (it is held back, or, on a machine slow to move the keyboard,
+    // reaches the terminal it was typed for). Each row then answers the card
+    // with a fresh Return, and the keyboard goes back to the terminal; by
+    // then the app has handled every gesture before: one gift, by a tap. A
+    // click into the terminal closes the panel, as any click elsewhere does:
+    // there the row ends once the Return has reached the terminal.
+    // Gesture steps, 40 ms apart as the server keeps them: "Name+" / "Name-"
+    // a key (its keysym's name; "C" the left Control key) down / up, "B<n>" a
+    // click of button n over the terminal (4 and 5: the wheel), "pause" a
+    // pause of 0.4 s.
+    void onlyAPlainTapGivesTheKeys_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QByteArray>("bytes"); // what the terminal gets for the gesture
+        QTest::addColumn<bool>("gives");
+        QTest::addColumn<bool>("closes"); // a left click elsewhere closes the panel
+        QTest::newRow("Control + wheel up") << "C+ B4 B4 C-" << QByteArray() << false << false;
+        QTest::newRow("Control + wheel down") << "C+ B5 B5 C-" << QByteArray() << false << false;
+        QTest::newRow("Control + right click") << "C+ B3 C-" << QByteArray() << false << false;
+        QTest::newRow("Control + middle click") << "C+ B2 C-" << QByteArray() << false << false;
+        QTest::newRow("Control + left click") << "C+ B1 C-" << QByteArray() << false << true;
+        QTest::newRow("Shift held, then a tap")
+            << "Shift_L+ C+ C- Shift_L-" << QByteArray() << false << false;
+        QTest::newRow("Alt held, then a tap") << "Alt_L+ C+ C- Alt_L-" << QByteArray() << false << false;
+        QTest::newRow("a letter held, then a tap") << "a+ C+ C- a-" << QByteArray("a") << false << false;
+        QTest::newRow("a tap within typing")
+            << "l+ l- s+ s- C+ C- minus+ minus- l+ l- a+ a-" << QByteArray("ls-la") << false << false;
+        QTest::newRow("a plain tap") << "pause C+ C-" << QByteArray() << true << false;
+        QTest::newRow("a double tap") << "pause C+ C- C+ C-" << QByteArray() << true << false;
+    }
+
+    void onlyAPlainTapGivesTheKeys()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, gives);
+        QFETCH(bool, closes);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        QVERIFY(m_x->movePointer(QPoint(300, 420))); // over the terminal
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+
+        // The gesture, then Return 0.3 s after its last event.
+        int delayMs = 40;
+        for (const QString &step : gesture.split(u' ')) {
+            if (step == u"pause") {
+                delayMs = 400;
+                continue;
+            }
+            if (step.startsWith(u'B')) {
+                m_keyboard->click(step.mid(1).toUInt(), delayMs);
+            } else {
+                const QString name = step.chopped(1) == u"C" ? QStringLiteral("Control_L") : step.chopped(1);
+                m_keyboard->key(XStringToKeysym(name.toLatin1().constData()), step.endsWith(u'+'), delayMs);
+            }
+            delayMs = 40;
+        }
+        m_keyboard->key(XK_Return, true, 300);
+        m_keyboard->key(XK_Return, false);
+        m_keyboard->sync();
+
+        const QByteArray withReturn = bytes + QByteArrayLiteral("\r");
+        // The app's lines since the row began that say the panel took the
+        // keyboard or a tap closed it.
+        const auto takes = [&] {
+            m_app->seek(since);
+            const QStringList lines = m_app->linesSinceMatch(
+                QStringLiteral("The panel takes the keyboard, given by|Single-tap ⌃: closing notch"));
+            m_app->seek(since);
+            return lines;
+        };
+        if (closes) {
+            const QString failure = terminalGets(withReturn, since);
+            CHECK(failure.isEmpty(), qPrintable(failure));
+            CHECK(m_app->waitForLog(QStringLiteral("Panel closed on inputRequest"), 20s),
+                  qPrintable(u"the click elsewhere did not close the panel " + appSaid(since)));
+            CHECK(takes().isEmpty(), qPrintable(u"the gesture gave the card the keyboard " + appSaid(since)));
+            CHECK(!answered(), qPrintable(u"the Return typed for the terminal answered: " + heldAnswer()));
+            return;
+        }
+        if (gives) {
+            // The Return comes to rest: held back on the panel, or typed
+            // into the terminal; it answers nothing either way.
+            const bool rested = QTest::qWaitFor(
+                [&] {
+                    m_app->seek(since);
+                    const bool heldBack =
+                        !m_app->linesSinceMatch(QStringLiteral("Card key held back")).isEmpty();
+                    m_app->seek(since);
+                    return heldBack || recorded() == withReturn;
+                },
+                scaledWaitMs(20000));
+            CHECK(rested, qPrintable(u"the Return went nowhere " + appSaid(since)));
+            CHECK(!answered(), qPrintable(u"the Return 0.3 s after the tap answered: " + heldAnswer()));
+            CHECK(panelTakesTheKeyboard(), qPrintable(u"the panel has not the keyboard " + appSaid(since)));
+        } else {
+            const QString failure = terminalGets(withReturn, since);
+            CHECK(failure.isEmpty(), qPrintable(failure));
+            // Had the gesture given the panel the keyboard, this tap would
+            // close it.
+            CHECK(tapGivesTheKeyboard(),
+                  qPrintable(u"a plain tap did not give the keyboard " + appSaid(since)));
+            CHECK(!answered(), qPrintable(u"the Return typed for the terminal answered: " + heldAnswer()));
+        }
+        // A fresh Return answers the card; by then the app has handled every
+        // gesture and tap before it: the panel took the keyboard once, for a tap.
+        PRESS_CARD_KEY(*m_x, *m_app, XK_Return);
+        const QStringList given = takes();
+        CHECK(given.size() == 1 && given.first().contains(u"given by a tap"),
+              qPrintable(u"not one gift by a tap " + appSaid(since)));
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
+        QVERIFY(callRan());
+        CHECK(terminalHasItBack(),
+              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+    }
+
+    // The answering key held down, past the auto-repeat's delay or not: one
+    // answer, and none of its repeats reaches the terminal (they stay on the
+    // panel until the key is let go, when the keyboard goes back); the line
+    // typed next reaches the terminal whole.
+    void heldAnsweringKeyTypesNothing_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("0.3 s") << 300;
+        QTest::newRow("0.9 s") << 900;
+        QTest::newRow("2 s") << 2000;
+    }
+
+    void heldAnsweringKeyTypesNothing()
+    {
+        QFETCH(int, holdMs);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        QVERIFY2(m_x->setKeyRepeat(660, 40), "the private X server does not repeat keys");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        CHECK(tapGivesTheKeyboard(),
+              qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
+        // Held again while the card holds the key back (pressed within its
+        // answer guard, it answers nothing, nor do its repeats).
+        for (int hold = 1;; ++hold) {
+            m_app->skipToEnd();
+            QVERIFY(m_x->holdKey(XK_Return, std::chrono::milliseconds(holdMs)));
+            const auto said = m_app->waitForLog(QStringLiteral("Card key (taken|held back|passed on)"), 30s);
+            CHECK(said, qPrintable(u"the app said nothing of the held key " + appSaid(since)));
+            if (said->captured(1) == u"taken")
+                break;
+            CHECK(hold < 20, qPrintable(u"the card never took the held key " + appSaid(since)));
+        }
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"allow\""), qPrintable(u"the held Return answered: " + answer));
+        CHECK(terminalHasItBack(),
+              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        const QString line = QStringLiteral("ok\r");
+        QVERIFY(typeKeys(keySymsOf(line), 40).isEmpty());
+        const QString failure = terminalGets(line.toLatin1(), since);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(callRan());
+    }
+
+    // Two decisions wait. The user gives the keyboard with a tap, answers
+    // the first, and types a line 30 ms or 300 ms after the keyboard went
+    // back (at the answering key's release): every byte reaches the terminal
+    // the keyboard came from, and the second card stays unanswered, waiting
+    // for its own tap, which then gives it the keyboard.
+    void eachAnswerTakesItsOwnTap_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("30 ms after") << 30;
+        QTest::newRow("300 ms after") << 300;
+    }
+
+    void eachAnswerTakesItsOwnTap()
+    {
+        QFETCH(int, afterMs);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        const int first = m_calls;
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        QVERIFY(askAnother());
+        CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s),
+              qPrintable(u"the two requests are not held together " + appSaid(since)));
+        CHECK(tapGivesTheKeyboard(),
+              qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
+        const qsizetype beforeAnswer = m_app->position();
+        PRESS_CARD_KEY(*m_x, *m_app, XK_Return);
+        CHECK(keyboardHandedBack(beforeAnswer),
+              qPrintable(u"the keyboard was not handed back with the answer " + appSaid(since)));
+        const QString line = QStringLiteral("echo next # typed after the answer\r");
+        QVERIFY(typeKeys(keySymsOf(line), 40, afterMs).isEmpty());
+        const QString lost = terminalGets(line.toLatin1(), since);
+        CHECK(lost.isEmpty(), qPrintable(lost));
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
+        QVERIFY(callRan(first));
+        nextRequest();
+        // The second waits, on screen, for its own tap.
+        CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 1\\)"), 20s),
+              qPrintable(u"the second card is not shown " + appSaid(since)));
+        CHECK(!answered(), qPrintable(u"the second request was answered: " + heldAnswer()));
+        QCOMPARE(keyboardOwner(), m_terminalWindow);
+        const QString failure = giveKeyboardAndAnswer();
+        CHECK(failure.isEmpty(), qPrintable(failure + u"\n" + appSaid(since)));
+        CHECK(terminalHasItBack(),
+              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
     }
 
     // The approval queue open on screen while the user types in the
