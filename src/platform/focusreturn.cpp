@@ -80,6 +80,10 @@ bool FocusReturn::movedOnFrom(const Target &target, quint64 focus) const
     // may have it again already (a window manager that gave it back before).
     if (focus == 0 || focus == WindowSystem::kPointerRoot || isOurWindow(focus))
         return false;
+    // The window manager gave the focus to no window (a click on the bare
+    // desktop) and parked it on a window of its own.
+    if (focus == m_windows->windowManagerWindow())
+        return false;
     return focus != target.focus && focus != target.client;
 }
 

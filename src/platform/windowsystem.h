@@ -68,6 +68,10 @@ public:
         Q_UNUSED(window);
         return 0;
     }
+    // The window manager's own window (X11: the one _NET_SUPPORTING_WM_CHECK
+    // names), where it parks the focus when it gives it to no window (a
+    // click on the bare desktop); 0 when there is none or it cannot tell.
+    virtual quint64 windowManagerWindow() { return 0; }
 
     // Calls `changed` whenever another window comes in front, or the one in
     // front changes its title, from a thread of the window system's own (it

@@ -239,6 +239,17 @@ public:
         return describe(id);
     }
 
+    quint64 windowManagerWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        const PropertyReply check = property(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+        if (check.length() < 4)
+            return 0;
+        xcb_window_t id = 0;
+        std::memcpy(&id, check.data(), 4);
+        return id;
+    }
+
     QList<DesktopWindow> clientWindows() override
     {
         QMutexLocker lock(&m_mutex);

@@ -100,7 +100,8 @@ private slots:
     // removes window X; the panel's own window is "ours". Where the window
     // system tells its own focus (X11's input focus, with or without a
     // window manager), "focus X" puts it on X ("none": no window, "pointer":
-    // the window under the pointer), and "bare X" shows a window no window
+    // the window under the pointer, "wm": the window manager's own window,
+    // where it parks the focus it gives no window), and "bare X" shows a window no window
     // manager lists. Without a "focus" step the window system cannot tell.
     void focusReturn_data()
     {
@@ -183,6 +184,10 @@ private slots:
         QTest::newRow("a window manager lagging behind the user's move to another window")
             << script({"bare 5", "front 2", "focus 2", "take", "front ours", "focus ours", "focus 5", "give"})
             << QList<quint64>{} << QList<quint64>{};
+        QTest::newRow("a window manager: lost to a click on the bare desktop, the focus parked")
+            << script({"front 2", "focus 2", "take", "front ours", "focus ours", "front none", "focus wm",
+                       "lose"})
+            << QList<quint64>{2} << QList<quint64>{2};
         QTest::newRow("a window manager that focused ours at the click before the ask")
             << script({"wm 2", "focus 2", "wm ours", "focus ours", "take", "give"}) << QList<quint64>{2}
             << QList<quint64>{2};
@@ -201,6 +206,8 @@ private slots:
         QList<quint64> unmanaged;
         halcyra::testing::FakeWindowSystem windows;
         windows.setClients(clients);
+        constexpr quint64 managerWindow = 77;
+        windows.setWindowManagerWindow(managerWindow);
         halcyra::platform::FocusReturn focus(
             &windows, [&ours](const DesktopWindow &w) { return w.pid == ours.pid || w.id == ours.id; });
         for (const QString &step : script) {
@@ -225,6 +232,7 @@ private slots:
                 windows.setFocus(which == u"ours"      ? ours.id
                                  : which == u"none"    ? 0
                                  : which == u"pointer" ? halcyra::platform::WindowSystem::kPointerRoot
+                                 : which == u"wm"      ? managerWindow
                                                        : which.toULongLong());
             } else if (what == u"bare") {
                 unmanaged << which.toULongLong();

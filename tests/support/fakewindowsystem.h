@@ -74,6 +74,17 @@ public:
                 return window;
         return 0;
     }
+    quint64 windowManagerWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_managerWindow;
+    }
+    // The window manager's own window, where it parks the focus (0: none).
+    void setWindowManagerWindow(quint64 window)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_managerWindow = window;
+    }
     // Where the keys go now (nothing: the window system cannot tell).
     void setFocus(std::optional<quint64> focus)
     {
@@ -158,6 +169,7 @@ private:
 
     mutable QMutex m_mutex;
     std::optional<quint64> m_focus;
+    quint64 m_managerWindow = 0;
     QList<quint64> m_unmanaged;
     QList<quint64> m_focused;
     std::optional<platform::DesktopWindow> m_active;
