@@ -1100,7 +1100,17 @@ private slots:
               qPrintable(u"the click did not give the panel the keyboard " + appSaid(since)));
         CHECK(!answered(), qPrintable(u"a key typed in the terminal answered the queue: " + heldAnswer() +
                                       u'\n' + appSaid(since)));
-        QVERIFY(typeKeys({XK_Escape}, 0).isEmpty());
+        // Escape within 0.4 s of the keyboard's gift is held back (it was
+        // meant for the window the keyboard came from): pressed again until
+        // the queue takes it.
+        for (int press = 1;; ++press) {
+            QVERIFY(typeKeys({XK_Escape}, 0).isEmpty());
+            const auto said = m_app->waitForLog(QStringLiteral("Esc: denying|Queue key held back"), 20s);
+            CHECK(said, qPrintable(u"the queue said nothing of Escape " + appSaid(since)));
+            if (said->captured(0).startsWith(u"Esc"))
+                break;
+            CHECK(press < 20, qPrintable(u"the queue never took Escape " + appSaid(since)));
+        }
         const QString answer = waitForAnswer();
         CHECK(answer.contains(u"\"deny\""),
               qPrintable(u"Escape on the queue answered: " + answer + u' ' + appSaid(since)));
