@@ -3,6 +3,7 @@
 // keys, here on a private X server driven through XTest.
 #include "platform/keymonitor.h"
 #include "privatedesktop.h"
+#include "trywait.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -133,7 +134,8 @@ private slots:
                 QVERIFY(fakeKey(display, XStringToKeysymOf(step.chopped(1)), step.endsWith(u'+')));
         }
         const QStringList expected = events.split(u',');
-        QTRY_COMPARE_WITH_TIMEOUT(got.size(), expected.size(), 5000);
+        // The server's events come as they come: on a loaded machine, later.
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), expected.size(), halcyra::testing::scaledWaitMs(5000));
         QCOMPARE(got, expected);
     }
 
