@@ -12,7 +12,7 @@
 #include "sessions/sessionstore.h"
 #include "sessions/summarycache.h"
 #include "terminal/terminalintegration.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 #include "transcripts/chathistorymanager.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/interruptwatcher.h"

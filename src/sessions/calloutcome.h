@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/dialogpick.h"
+#include "terminal/tmux/dialogpick.h"
 #include "transcripts/claudereaders.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/sessionstate.h"
-#include "terminal/claudedialog.h"
+#include "terminal/tmux/claudedialog.h"
 
 #include <QString>
 #include <QStringList>

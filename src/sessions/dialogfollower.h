@@ -1,8 +1,8 @@
 #pragma once
 
-#include "terminal/panereader.h"
-#include "terminal/tmux.h"
-#include "terminal/tmuxjobs.h"
+#include "terminal/tmux/panereader.h"
+#include "terminal/tmux/tmux.h"
+#include "terminal/tmux/tmuxjobs.h"
 
 #include <QHash>
 #include <QObject>

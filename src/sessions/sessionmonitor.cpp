@@ -5,7 +5,7 @@
 #include "services/analyticstracker.h"
 #include "sessions/calloutcome.h"
 #include "sessions/dialogcalls.h"
-#include "terminal/dialogpick.h"
+#include "terminal/tmux/dialogpick.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
 

@@ -7,8 +7,8 @@
 #include "sessions/calloutcome.h"
 #include "sessions/dialogfollower.h"
 #include "sessions/sessionstore.h"
-#include "terminal/tmux.h"
-#include "terminal/tmuxjobs.h"
+#include "terminal/tmux/tmux.h"
+#include "terminal/tmux/tmuxjobs.h"
 
 #include <QHash>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "sessions/sessionfocuscache.h"
 #include "sessions/sessionstore_record.h"
 #include "sessions/summarycache.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 #include "transcripts/conversationparser.h"
 #include "transcripts/toolresults.h"
 #include "transcripts/transcriptfiles.h"

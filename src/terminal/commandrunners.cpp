@@ -2,7 +2,7 @@
 
 #include "platform/logging.h"
 #include "platform/processrunner.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 
 #include <QDir>
 #include <QFileInfo>

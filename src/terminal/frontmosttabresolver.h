@@ -6,7 +6,7 @@
 #include "platform/windowsystem.h"
 #include "terminal/frontmostapp.h"
 #include "terminal/tabresolver.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 
 #include <QDateTime>
 #include <QList>

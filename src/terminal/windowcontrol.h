@@ -3,7 +3,7 @@
 #include "platform/processsnapshot.h"
 #include "platform/windowsystem.h"
 #include "terminal/commandrunners.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
 #include "recordinganalytics.h"
-#include "terminal/claudedialog.h"
+#include "terminal/tmux/claudedialog.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>

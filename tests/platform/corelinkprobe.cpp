@@ -6,7 +6,7 @@
 #include "platform/processsnapshot.h"
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionstore.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 #include "transcripts/conversationparser.h"
 
 #include <cstdio>

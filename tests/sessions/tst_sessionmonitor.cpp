@@ -15,7 +15,7 @@
 #include "sessions/sessionlifecycle.h"
 #include "sessions/sessionmonitor.h"
 #include "sessions/sessionpersistence.h"
-#include "terminal/claudedialog.h"
+#include "terminal/tmux/claudedialog.h"
 #include "transcripts/interruptwatcher.h"
 #include "transcripts/transcriptfiles.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/claudedialog.h"
+#include "terminal/tmux/claudedialog.h"
 #include "texts.h"
 
 #include <QTest>

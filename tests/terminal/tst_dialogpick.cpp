@@ -1,7 +1,7 @@
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
 #include "privatetmux.h"
-#include "terminal/dialogpick.h"
+#include "terminal/tmux/dialogpick.h"
 #include "texts.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "privatetmux.h"
 #include "sessions/dialogfollower.h"
 #include "skips.h"
-#include "terminal/claudedialog.h"
-#include "terminal/panereader.h"
+#include "terminal/tmux/claudedialog.h"
+#include "terminal/tmux/panereader.h"
 #include "texts.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "privatetmux.h"
 #include "terminal/commandrunners.h"
-#include "terminal/tmux.h"
-#include "terminal/tmuxjobs.h"
+#include "terminal/tmux/tmux.h"
+#include "terminal/tmux/tmuxjobs.h"
 #include "terminal/windowcontrol.h"
 #include "texts.h"
 

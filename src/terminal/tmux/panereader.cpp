@@ -1,4 +1,4 @@
-#include "terminal/panereader.h"
+#include "terminal/tmux/panereader.h"
 
 #include "platform/logging.h"
 #include "platform/processrunner.h"

@@ -2,7 +2,7 @@
 
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
-#include "terminal/claudedialog.h"
+#include "terminal/tmux/claudedialog.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/tmux.h"
+#include "terminal/tmux/tmux.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

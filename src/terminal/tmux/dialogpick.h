@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/processsnapshot.h"
-#include "terminal/claudedialog.h"
-#include "terminal/tmux.h"
+#include "terminal/tmux/claudedialog.h"
+#include "terminal/tmux/tmux.h"
 
 #include <QString>
 #include <QStringList>
