@@ -240,7 +240,7 @@ private slots:
         checkPart(u"Which color?"_s, first, true);
         saveShot(view, name + u"-first"_s);
 
-        r.read();
+        r.giveAndRead();
         QVERIFY(r.press(platform::KeyId::Other, u"1"_s)); // red: on to the next question
         QCOMPARE(vm.questionStep(), 1);
         QVERIFY(answers.calls.isEmpty());
