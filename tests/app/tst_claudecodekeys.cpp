@@ -100,6 +100,9 @@ private slots:
         QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
 
         QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
+        // The user reads the card given the keys before holding Return: a key
+        // pressed sooner is held back by the card's guard.
+        QTest::qWait(800); // twice the guard
         // A hold whose press comes before the card answers keys (the app holds
         // it back, and its repeats) answers nothing: the key is held again.
         qsizetype held = app.position();
