@@ -555,8 +555,10 @@ private slots:
             QVERIFY(type(QStringLiteral("x")));
         QVERIFY2(app.waitForLog(QStringLiteral("Panel opened on inputRequest \\(notification\\)"), 30s),
                  qPrintable(u"the card did not open the panel:\n" + app.tail()));
-        QVERIFY2(app.lastMatch(QStringLiteral("The card leaves the keyboard where it is")).hasMatch(),
-                 qPrintable(app.tail()));
+        // The card's word on the keyboard may come just after the panel's.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.lastMatch(QStringLiteral("The card leaves the keyboard where it is")).hasMatch(),
+            qPrintable(app.tail()), 10000);
         QVERIFY(type(QStringLiteral("1\r2\r")));
         QTest::qWait(800); // a pause: the card has been on screen a while
         QVERIFY(type(QStringLiteral("3 me@x{y}\r")));

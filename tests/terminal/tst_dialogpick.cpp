@@ -348,7 +348,7 @@ private slots:
             *terminal::readTerminalDialog(recorded(u"numbered-long-path"_s));
         QTRY_VERIFY_WITH_TIMEOUT(before.isEmpty() ? terminal::readTerminalDialog(capture()).has_value()
                                                   : prompt() == std::optional(before),
-                                 30000);
+                                 testing::scaledWaitMs(30000));
 
         terminal::DialogPicker picker(tmux, platform::processTable(), paneId, shell);
         picker.setGoneWait(std::chrono::milliseconds(testing::scaledWaitMs(3000)));
