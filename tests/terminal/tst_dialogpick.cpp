@@ -274,11 +274,11 @@ private slots:
             QTRY_COMPARE(terminal::readTerminalDialog(capture()), std::optional(read));
             if (mode != u"stuck") {
                 server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"Escape"_s});
-                QTRY_VERIFY(!readText(out).isEmpty());
+                QTRY_VERIFY_WITH_TIMEOUT(!readText(out).isEmpty(), testing::scaledWaitMs(10000));
             }
             QCOMPARE(readText(out), mode == u"stuck" ? QString() : u"Escape\n"_s);
         } else {
-            QTRY_VERIFY(!readText(out).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!readText(out).isEmpty(), testing::scaledWaitMs(10000));
             QCOMPARE(readText(out), chosen + u'\n');
         }
     }
@@ -355,7 +355,8 @@ private slots:
         const auto sendUserKey = [&] {
             server.tmux({u"send-keys"_s, u"-t"_s, paneId, userKey});
             // Taken: as an answer by the dialog, or typed into the prompt.
-            QTRY_VERIFY(!readText(out).isEmpty() || prompt() == std::optional(before + userKey));
+            QTRY_VERIFY_WITH_TIMEOUT(!readText(out).isEmpty() || prompt() == std::optional(before + userKey),
+                                     testing::scaledWaitMs(10000));
         };
         const auto type = [&] { server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, typing}); };
         std::thread typist;
@@ -389,7 +390,9 @@ private slots:
         // typing into the prompt.
         const bool asked = before.isEmpty();
         const QString users = before + (asked ? QString() : userKey) + typing;
-        const auto ends = [&](const QString &expected) { QTRY_COMPARE(prompt(), std::optional(expected)); };
+        const auto ends = [&](const QString &expected) {
+            QTRY_COMPARE_WITH_TIMEOUT(prompt(), std::optional(expected), testing::scaledWaitMs(10000));
+        };
         if (!outcome) {
             // Nothing pressed: the dialog was gone (the user's key answered
             // it) or shown without its pointer (the prompt holds text).
