@@ -31,6 +31,18 @@ bool isWaitingFor(const SessionPhase &phase, const QString &toolUseId)
     return context && context->toolUseId == toolUseId;
 }
 
+// What the pane showed of Claude Code's dialog, kept with the request it asks.
+void takeDialogRead(model::PermissionContext &request, const model::events::TerminalDialogRead &read)
+{
+    request.dialogQuestion = read.question;
+    request.dialogOptions = read.options;
+    request.dialogPointer = read.pointer;
+    request.dialogToolLine = read.toolLine;
+    request.dialogDescription = read.description;
+    request.dialogCommand = read.command;
+    request.dialogTextFields = read.textFields;
+}
+
 } // namespace
 
 void SessionStore::updateToolStatus(Record &record, const QString &toolUseId, ToolStatus status)
@@ -207,13 +219,7 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
         shown->toolUseId != read.toolUseId)
         return;
     model::PermissionContext request = *shown;
-    request.dialogQuestion = read.question;
-    request.dialogOptions = read.options;
-    request.dialogPointer = read.pointer;
-    request.dialogToolLine = read.toolLine;
-    request.dialogDescription = read.description;
-    request.dialogCommand = read.command;
-    request.dialogTextFields = read.textFields;
+    takeDialogRead(request, read);
     request.dialogHidden = read.hidden;
     // A held plan keeps what was read should its phase be set anew from
     // the held requests.
@@ -262,13 +268,7 @@ void SessionStore::handleDialogReplaced(Record &record, const model::events::Ter
         return;
     }
     fillInPlan(session, next);
-    next.dialogQuestion = read.question;
-    next.dialogOptions = read.options;
-    next.dialogPointer = read.pointer;
-    next.dialogToolLine = read.toolLine;
-    next.dialogDescription = read.description;
-    next.dialogCommand = read.command;
-    next.dialogTextFields = read.textFields;
+    takeDialogRead(next, read);
     qCInfo(lcSession).noquote() << "Claude Code's dialog in the pane of"
                                 << platform::shortSessionId(session.sessionId)
                                 << "asks about its next call, tool:" << next.toolName;
