@@ -188,6 +188,22 @@ struct MonitorFixture
         process->closeWriteChannel();
         return process;
     }
+
+    // True once every hook event sent before has been applied: the server
+    // serves its connections in order and the store its events, so a
+    // session started after them shows only after they did.
+    bool caughtUp()
+    {
+        const QString id = QStringLiteral("caught-up-%1").arg(++caughtUpRuns);
+        const QJsonObject start{{QStringLiteral("session_id"), id},
+                                {QStringLiteral("hook_event_name"), QStringLiteral("SessionStart")},
+                                {QStringLiteral("source"), QStringLiteral("startup")},
+                                {QStringLiteral("cwd"), dir.path()}};
+        const auto run = runHook(start);
+        return run->waitForFinished(testing::scaledWaitMs(20000)) &&
+               QTest::qWaitFor([&] { return session(id).has_value(); }, testing::scaledWaitMs(20000));
+    }
+    int caughtUpRuns = 0;
 };
 
 // The hook events of a case recorded from the real Claude Code (under
@@ -500,8 +516,6 @@ private slots:
         for (const QJsonObject &line : fixture(QStringLiteral("held_followups.jsonl")))
             if (line.value(u"event").toString() == then)
                 followUp = line.value(u"payload").toObject();
-        // Every event the store takes for the session moves this on.
-        const QDateTime beforeFollowUp = f.session(sessionId)->lastActivity;
         if (then == u"hang up") {
             // Claude Code gave up on the hook (answered in its own dialog):
             // the server reports the closed connection through its failure handler.
@@ -527,10 +541,8 @@ private slots:
         };
         if (stillWaiting) {
             // Once the store has taken the follow-up (its process ending says
-            // only that the server has it), give a wrong turn time to show,
-            // then check the request is still there.
-            QTRY_VERIFY(f.session(sessionId)->lastActivity > beforeFollowUp);
-            QTest::qWait(300);
+            // only that the server has it), the request is still there.
+            QVERIFY(f.caughtUp());
             QCOMPARE(shown(), std::tuple(true, true, true));
             QCOMPARE(f.server->pendingPermissions().size(), 1);
             // ... and answerable.
@@ -640,7 +652,8 @@ private slots:
             QVERIFY(f.runHook(payload)->waitForFinished(20000));
         }
         QVERIFY(!notice.isEmpty());
-        QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
+        QVERIFY(f.caughtUp()); // the turn's Stop applied, not only its start
+        QCOMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::waitingForInput);
 
         // Claude Code's record of its process (the hook names this test's).
         const QString recordPath =
@@ -666,9 +679,8 @@ private slots:
             file.write(QJsonDocument(fields).toJson());
         }
 
-        const QDateTime before = f.session(sessionId)->lastActivity;
         QVERIFY(f.runHook(notice)->waitForFinished(20000));
-        QTRY_VERIFY(f.session(sessionId)->lastActivity > before); // the notification was applied
+        QVERIFY(f.caughtUp()); // the notification applied
         QCOMPARE(f.session(sessionId)->phase.kind(), after);
     }
 
