@@ -800,9 +800,23 @@ private slots:
         QVERIFY2(second.start(secondId, rig.api->baseUrl()), "the other Claude Code did not come up");
         QVERIFY(first.submit(QStringLiteral("scenario:talk say hello")));
         QVERIFY(second.submit(QStringLiteral("scenario:talk say hello")));
-        const QString both = QStringLiteral("List: (?=.*%1=waitingForInput)(?=.*%2=waitingForInput)")
-                                 .arg(session, secondId.left(8));
-        QVERIFY2(app.waitForLog(both, 60s), qPrintable(u"the turns did not end:\n" + app.tail()));
+        // Both wait at their prompts once they started, too: the turns have
+        // ended once each chat shows the answer and the list says so after.
+        const QRegularExpression both(QStringLiteral("List: (?=.*%1=waitingForInput)(?=.*%2=waitingForInput)")
+                                          .arg(session, secondId.left(8)));
+        const auto answered = [&](const QString &id) {
+            return app
+                .lastMatch(QRegularExpression::escape(QStringLiteral("Chat rows %1: ").arg(id)) +
+                           u".*assistant:")
+                .hasMatch();
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return answered(sessionId) && answered(secondId) &&
+                                both.match(app.lastMatch(QStringLiteral("List: .*$")).captured()).hasMatch();
+                     },
+                     halcyra::testing::scaledWaitMs(60000)),
+                 qPrintable(u"the turns did not end:\n" + app.tail()));
         QTest::qWait(2000); // what the turns' ends bring has come
         const QString before = app.lastMatch(QStringLiteral("List: .*$")).captured();
         QCOMPARE(app.quit(), 0);
