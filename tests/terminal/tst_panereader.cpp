@@ -468,7 +468,11 @@ private:
             return u"FAILED: no reads"_s;
 
         if (step == u"detach") {
-            tmux.tmux({u"detach-client"_s, u"-t"_s, userTty});
+            // By the keys, as a user does: a detach-client of another client
+            // whose session goes with it crashes tmux 3.3a now and then,
+            // with the app or without it.
+            user->write("\x02"
+                        "d"); // C-b d
             if (!user->waitForFinished(testing::scaledWaitMs(10000)))
                 return u"FAILED: the user's client did not detach"_s;
         } else if (step == u"end claude") {
