@@ -341,6 +341,11 @@ void PaneReader::read(const QStringList &serverArgs, const QString &paneId, bool
     s.queued.append(Request{paneId, force, QPointer<QObject>(context), context != nullptr, std::move(done)});
     if (s.flushQueued || s.run)
         return; // goes with the reads of this turn, or once the run under way ended
+    queueFlush(s);
+}
+
+void PaneReader::queueFlush(Server &s)
+{
     s.flushQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -473,16 +478,8 @@ void PaneReader::finished(Server &s, bool late)
         else
             deliver(request, screen);
     }
-    if (!s.queued.isEmpty() && !s.flushQueued && !s.run) {
-        s.flushQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this, sp = &s] {
-                sp->flushQueued = false;
-                flush(*sp);
-            },
-            Qt::QueuedConnection);
-    }
+    if (!s.queued.isEmpty() && !s.flushQueued && !s.run)
+        queueFlush(s);
 }
 
 void PaneReader::fail(Server &s, const QString &why)

@@ -124,6 +124,8 @@ private:
 
     Server &server(const QStringList &serverArgs);
     void flush(Server &server);
+    // The server's queued reads go in one run once the event loop comes back.
+    void queueFlush(Server &server);
     void finished(Server &server, bool late);
     void fail(Server &server, const QString &why);
     void deliver(const Request &request, const PaneScreen &screen);
