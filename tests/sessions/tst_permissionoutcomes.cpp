@@ -72,6 +72,32 @@ SessionPhase phaseFrom(const QString &shorthand, const model::ChatItemList &item
     return SessionPhase::idle();
 }
 
+// Session "s1" in the recorded run of two parallel calls ("touch one.txt",
+// then "touch two.txt"; its first 21 lines hold the first only): its
+// transcript, and where its first `lines` lines go.
+QString parallelCallsTranscript()
+{
+    return transcripts::sessionTranscriptPath(QStringLiteral("/home/u/projects/s1"), QStringLiteral("s1"));
+}
+// The transcript written and the turn begun; false where it could not be written.
+bool beginParallelCalls(StoreFixture &f, int lines)
+{
+    if (!testing::writeRecordedTranscript(QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
+                                                         "11111111-2222-4333-8444-555555555555"),
+                                          lines, parallelCallsTranscript()))
+        return false;
+    f.store.process(model::events::HookReceived{
+        testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+    return true;
+}
+// Claude Code's reminder that it asks in its own dialog.
+model::HookEvent permissionReminder()
+{
+    auto reminder = testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"));
+    reminder.notificationType = QStringLiteral("permission_prompt");
+    return reminder;
+}
+
 } // namespace
 
 class TestPermissionOutcomes : public QObject
@@ -396,17 +422,9 @@ private slots:
         QFETCH(QString, asked);
         StoreFixture f;
         const QString s = QStringLiteral("s1"), first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
-        const QString transcript =
-            transcripts::sessionTranscriptPath(QStringLiteral("/home/u/projects/s1"), s);
-        auto remove = qScopeGuard([&] { QFile::remove(transcript); });
-        QVERIFY(
-            testing::writeRecordedTranscript(QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
-                                                            "11111111-2222-4333-8444-555555555555"),
-                                             lines, transcript));
-        auto reminder = testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"));
-        reminder.notificationType = QStringLiteral("permission_prompt");
-        f.store.process(model::events::HookReceived{
-            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        auto remove = qScopeGuard([] { QFile::remove(parallelCallsTranscript()); });
+        QVERIFY(beginParallelCalls(f, lines));
+        const model::HookEvent reminder = permissionReminder();
         f.store.process(model::events::HookReceived{
             testing::toolHook(QStringLiteral("PreToolUse"), QStringLiteral("running_tool"), first)});
         if (answer == QStringLiteral("dialog")) {
@@ -477,17 +495,9 @@ private slots:
         QFETCH(bool, hidden);
         StoreFixture f;
         const QString s = QStringLiteral("s1"), first = QStringLiteral("toolu_01AAAAAAAAAAAAAAAAAAAAAAAA");
-        const QString transcript =
-            transcripts::sessionTranscriptPath(QStringLiteral("/home/u/projects/s1"), s);
-        auto remove = qScopeGuard([&] { QFile::remove(transcript); });
-        QVERIFY(
-            testing::writeRecordedTranscript(QStringLiteral("t6_tui_parallel_permission/-home-dev-project/"
-                                                            "11111111-2222-4333-8444-555555555555"),
-                                             lines, transcript));
-        auto reminder = testing::hook(QStringLiteral("Notification"), QStringLiteral("notification"));
-        reminder.notificationType = QStringLiteral("permission_prompt");
-        f.store.process(model::events::HookReceived{
-            testing::hook(QStringLiteral("UserPromptSubmit"), QStringLiteral("processing"))});
+        auto remove = qScopeGuard([] { QFile::remove(parallelCallsTranscript()); });
+        QVERIFY(beginParallelCalls(f, lines));
+        const model::HookEvent reminder = permissionReminder();
         if (firstHeld) {
             f.store.process(model::events::HookReceived{testing::toolHook(
                 QStringLiteral("PermissionRequest"), QStringLiteral("waiting_for_approval"), first)});
