@@ -68,9 +68,21 @@ private:
 
 private slots:
     // Three sessions each wait for a Bash command's approval; Return held
-    // down for 1.5 s with the keyboard repeating answers exactly one of them.
+    // down for 1.5 s with the keyboard repeating answers exactly one of them,
+    // and the keyboard goes back at its release. Held at once after the tap
+    // that gives the keys, the card holds the hold back (pressed within its
+    // guard): it and its repeats answer nothing, and the user's next hold,
+    // once the key is let go, answers. Held after reading the card, the
+    // first hold answers.
+    void heldReturnAnswersOneRequest_data()
+    {
+        QTest::addColumn<int>("readMs");
+        QTest::newRow("held at once") << 0;
+        QTest::newRow("held after reading") << 800; // twice the guard
+    }
     void heldReturnAnswersOneRequest()
     {
+        QFETCH(int, readMs);
         SCENARIO();
         QStringList markers;
         QList<ClaudeCode *> claudes{rig.claude.get()};
@@ -100,21 +112,39 @@ private slots:
         QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
 
         QVERIFY2(rig.x.setKeyRepeat(300, 30), "the private X server does not repeat keys");
-        // The user reads the card given the keys before holding Return: a key
-        // pressed sooner is held back by the card's guard.
-        QTest::qWait(800); // twice the guard
         // A hold whose press comes before the card answers keys (the app holds
-        // it back, and its repeats) answers nothing: the key is held again.
+        // it back, and its repeats) answers nothing: the key is held again,
+        // a hand's lift after its release. The first hold comes `readMs`
+        // after the keys were given, by the X server's clock.
         qsizetype held = app.position();
+        int heldBack = 0;
         for (int hold = 1;; ++hold) {
             held = app.position();
-            QVERIFY(rig.x.holdKey(XK_Return, 1500ms));
+            QVERIFY(hold == 1 ? rig.x.holdKey(XK_Return, 1500ms, std::chrono::milliseconds(readMs))
+                              : rig.x.holdKey(XK_Return, 1500ms));
             const auto said = app.waitForLog(QStringLiteral("Card key (taken|held back|passed on)"), 30s);
-            QVERIFY2(said, qPrintable(u"the app said nothing of the held key:\n" + app.tail()));
+            QVERIFY2(said, qPrintable(QStringLiteral("the app said nothing of hold %1 of the key:\n%2")
+                                          .arg(hold)
+                                          .arg(app.tail())));
             if (said->captured(1) == u"taken")
                 break;
+            heldBack += said->captured(1) == u"held back" ? 1 : 0;
             QVERIFY2(hold < 20, qPrintable(u"the card never took the held key:\n" + app.tail()));
         }
+        // Pressed after the guard by the server's clock, the first hold answers.
+        QVERIFY2(readMs == 0 || heldBack == 0,
+                 qPrintable(u"a hold after reading was held back:\n" + app.tail()));
+        if (readMs == 0 && heldBack == 0)
+            qInfo("The first hold came after the card's guard on this machine: none was held back");
+        // Taken while held: the keyboard goes back at the key's release (it
+        // was let go before the hold returned), not at the answer nor at a
+        // time.
+        const auto back =
+            app.waitForLog(QStringLiteral("The keyboard goes back to the window it came from: (.*)"), 30s);
+        QVERIFY2(back, qPrintable(u"the keyboard did not go back after the answer:\n" + app.tail()));
+        QVERIFY2(back->captured(1) == u"its answering key is up" ||
+                     back->captured(1) == u"the card is answered and its key is up",
+                 qPrintable(back->captured(0)));
         const auto answeredCount = [&] {
             int count = 0;
             for (const QString &marker : markers)

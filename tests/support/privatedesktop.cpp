@@ -306,14 +306,15 @@ bool PrivateDesktop::typeText(const QString &text)
     return true;
 }
 
-bool PrivateDesktop::holdKey(unsigned long keysym, std::chrono::milliseconds held)
+bool PrivateDesktop::holdKey(unsigned long keysym, std::chrono::milliseconds held,
+                             std::chrono::milliseconds pause)
 {
     if (!m_display)
         return false;
     const KeyCode code = XKeysymToKeycode(m_display, keysym);
     if (code == 0)
         return false;
-    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, True, static_cast<unsigned long>(pause.count()));
     sync();
     QTest::qWait(int(held.count()));
     XTestFakeKeyEvent(m_display, code, False, 0);

@@ -82,7 +82,14 @@ public:
     // One press and release of the key for `keysym` with Shift held.
     bool pressShiftedKey(unsigned long keysym);
     // Presses the key for `keysym`, keeps it down for `held`, releases it.
-    bool holdKey(unsigned long keysym, std::chrono::milliseconds held);
+    // The server presses it `pause` after it takes the request, so at least
+    // that long after the keys before it, however busy the machine is: a
+    // hand lifts a key and presses it again tens of milliseconds apart, and
+    // the app reads a press that comes within a few of the same key's
+    // release as that key's auto-repeat (the X server sends each repeat as a
+    // release and a press at one time).
+    bool holdKey(unsigned long keysym, std::chrono::milliseconds held,
+                 std::chrono::milliseconds pause = std::chrono::milliseconds(50));
     // Auto-repeat on, as desktops have it: the first repeat after `delayMs`,
     // then one every `intervalMs`. Whether the server now repeats.
     bool setKeyRepeat(unsigned delayMs, unsigned intervalMs);
