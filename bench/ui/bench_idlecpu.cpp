@@ -15,7 +15,8 @@
 // software scene graph, which a first launch draws with). Ten working
 // sessions, closed, beside the same floor as 20 waiting; the counter
 // "main_ms_per_s" is the app's GUI thread's CPU in milliseconds a second, and
-// "main_wakeups_per_s" the times a second it was woken from a sleep.
+// "main_wakeups_per_s" the times a second it was woken from a sleep;
+// "render_ms_per_s" the scene graph's render thread's, where it has one.
 //
 // Sessions are made by writing the hook script's messages to the app's
 // socket in a temporary home. Counters: the app's CPU in percent of one core
@@ -166,15 +167,16 @@ double mainThreadWakeups(qint64 pid)
         .value("voluntary_ctxt_switches");
 }
 
-// The CPU seconds of a process's threads named "llvmpipe-N": Mesa's
-// software rasterizer shading the fragments a GPU would.
-double rasterizerSeconds(qint64 pid)
+// The CPU seconds of a process's threads whose name starts with `prefix`:
+// "llvmpipe-" for Mesa's software rasterizer shading the fragments a GPU
+// would, "QSGRenderThread" for the scene graph's render thread.
+double threadsNamedSeconds(qint64 pid, const QByteArray &prefix)
 {
     double seconds = 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("llvmpipe-"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
             seconds += cpuSeconds(pid, tid.toLongLong());
     }
     return seconds;
@@ -456,6 +458,7 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
 {
     for (auto _ : state) {
         std::vector<std::unique_ptr<QProcess>> sessionsAlive;
+        std::string panelState; // the panel's, as its log told it
         XServer x;
         if (!x.start()) {
             state.SkipWithError("Xvfb could not be started");
@@ -576,11 +579,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
                     ("the panel is not in the scene's state (" + content.toStdString() + ")").c_str());
                 return;
             }
-            const QSize window = x.windowSize("Halcyra");
             saveShot(x, "Halcyra", name);
-            state.SetLabel(
-                (content.isEmpty() ? std::string("closed") : "open on " + content.toStdString()) +
-                QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
+            panelState = content.isEmpty() ? std::string("closed") : "open on " + content.toStdString();
         }
         // What the scene's making set going (a card's first drawing, the
         // shaders a new look compiles) dies down before the measured seconds.
@@ -590,7 +590,8 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         const double app0 = cpuSeconds(client.pid());
         const double main0 = cpuSeconds(client.pid(), client.pid());
         const double wakeups0 = mainThreadWakeups(client.pid());
-        const double raster0 = rasterizerSeconds(client.pid());
+        const double raster0 = threadsNamedSeconds(client.pid(), "llvmpipe-");
+        const double render0 = threadsNamedSeconds(client.pid(), "QSGRenderThread");
         const double x0 = cpuSeconds(x.pid());
         QElapsedTimer wall;
         wall.start();
@@ -613,9 +614,18 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         const double app = cpuSeconds(client.pid()) - app0;
         const double mainThread = cpuSeconds(client.pid(), client.pid()) - main0;
         const double wakeups = mainThreadWakeups(client.pid()) - wakeups0;
-        const double raster = rasterizerSeconds(client.pid()) - raster0;
+        const double raster = threadsNamedSeconds(client.pid(), "llvmpipe-") - raster0;
+        const double render = threadsNamedSeconds(client.pid(), "QSGRenderThread") - render0;
         const double xserver = cpuSeconds(x.pid()) - x0;
         const qsizetype frames = countsFrames() ? client.framesDrawn() - frames0 : 0;
+        // The panel's window as measured (it shrinks to what the closed notch
+        // draws a second after its springs settled).
+        if (!panelState.empty()) {
+            const QSize window = x.windowSize("Halcyra");
+            state.SetLabel(
+                panelState +
+                QStringLiteral(", window %1x%2").arg(window.width()).arg(window.height()).toStdString());
+        }
         for (auto &standIn : sessionsAlive) {
             standIn->kill();
             standIn->waitForFinished(1000);
@@ -638,6 +648,9 @@ void idleCpu(benchmark::State &state, Backend backend, Scene scene, Build build,
         // The GUI thread's milliseconds a second: the beats' work, bindings and scripts.
         state.counters["main_ms_per_s"] = 1000 * mainThread / seconds;
         state.counters["main_wakeups_per_s"] = wakeups / seconds;
+        // The render thread's (none on the software scene graph, which draws on the GUI thread).
+        if (render > 0)
+            state.counters["render_ms_per_s"] = 1000 * render / seconds;
         if (backend == Backend::OpenGL)
             state.counters["app_cpu_beside_llvmpipe_pct"] = 100 * (app - raster) / seconds;
         if (countsFrames())
