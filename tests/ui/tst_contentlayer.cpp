@@ -8,6 +8,7 @@
 #include "privatedesktop.h"
 #include "rootviewrig.h"
 #include "sessions.h"
+#include "ui/notch/beatclocks.h"
 #include "ui/notch/notchshapeitem.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -47,6 +49,65 @@ private slots:
         QCOMPARE(view->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
     void cleanup() { closeRootView(); }
+
+    // Through OpenGL the heatmap's cells and glows are rectangles of one
+    // texture made once; at moments with dark, lit and glowing cells among
+    // them it shows the picture the software scene graph shows, over the
+    // panel's colour, every pixel within 2 of 255 on each channel.
+    void heatmapShowsTheSoftwarePicture()
+    {
+        QQuickView window;
+        const QColor background(20, 20, 24);
+        window.setColor(background);
+        window.resize(60, 40);
+        window.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        QQmlComponent component(window.engine());
+        component.setData(
+            "import QtQuick\nimport Halcyra.Notch\nActivityHeatmap { x: 4; y: 4; intensity: 0.75 }",
+            QUrl(u"qrc:/heatmapgl.qml"_s));
+        std::unique_ptr<QQuickItem> heatmap(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(heatmap, qPrintable(component.errorString()));
+        heatmap->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *clock = heatmap->property("clock").value<HeatmapClock *>();
+        QVERIFY(clock && clock->isRunning());
+
+        bool dark = false, lit = false, glowing = false;
+        for (const double t : {1.7e12, 1.7e12 + 450, 1.7e12 + 1230, 1.7e12 + 2890, 1.7e12 + 5010}) {
+            // No beat runs between the moment set and the frame grabbed.
+            clock->showAt(t);
+            const QImage shot = window.grabWindow();
+            std::array<float, HeatmapClock::kCells> brightness{};
+            for (int i = 0; i < HeatmapClock::kCells; ++i) {
+                const float b = clock->brightness(i);
+                brightness.at(size_t(i)) = b;
+                dark |= b <= 0.1f;
+                lit |= b > 0.1f && b <= 0.3f;
+                glowing |= b > 0.3f;
+            }
+            QImage expected(34, 23, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(background);
+            QPainter(&expected).drawImage(0, 0, HeatmapGrid::picture(brightness, 1));
+            const QImage drawn = shot.copy(4, 4, 34, 23).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            const QString dir = qEnvironmentVariable("HALCYRA_SCREENSHOT_DIR");
+            if (worst > 2 || (!dir.isEmpty() && t == 1.7e12 + 5010)) {
+                const QString folder = dir.isEmpty() ? QDir::tempPath() : dir;
+                drawn.scaled(340, 230).save(folder + u"/heatmap-opengl-drawn.png"_s);
+                expected.scaled(340, 230).save(folder + u"/heatmap-opengl-expected.png"_s);
+            }
+            QVERIFY2(worst <= 2, qPrintable(u"%1 apart at %2"_s.arg(worst).arg(qint64(t))));
+        }
+        QVERIFY(dark && lit && glowing);
+    }
 
     void cachedOnlyWhileTheHeaderMoves_data()
     {

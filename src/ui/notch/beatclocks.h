@@ -78,9 +78,12 @@ private:
 
 // The heatmap's 4 × 5 cells as one item: each a rounded rectangle, dark or
 // lit green by its brightness on `clock`, a cell above 0.3 glowing around it
-// (the glows cut at the grid's edge, 34 × 23). One picture node: the dark
-// cell, the lit cell and the glow are three small pictures made once, and a
-// beat that changed a brightness blends them into the grid's picture.
+// (the glows cut at the grid's edge, 34 × 23). The dark cell, the lit cell
+// and the glow are three small pictures made once. On the software scene
+// graph a beat that changed a brightness blends them into the grid's one
+// picture. Through a graphics API the cells and glows at every opacity they
+// can show are one texture made once, and a beat only moves the cells'
+// corners in it: no texture is made or filled again.
 class HeatmapGrid : public QQuickItem
 {
     Q_OBJECT
@@ -100,6 +103,13 @@ public:
 
     // The cell `index`'s rectangle in the grid.
     static QRect cellRect(int index);
+
+    // The grid's picture at `brightness` (a cell's each) and `dpr`, as the
+    // software scene graph shows it.
+    static QImage picture(const std::array<float, HeatmapClock::kCells> &brightness, double dpr);
+
+    // The grid's small pictures for one device pixel ratio (its nodes').
+    class Pictures;
 
 Q_SIGNALS:
     void clockChanged();
