@@ -324,7 +324,7 @@ public:
         mask.mask_len = sizeof bits;
         mask.mask = bits;
         XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
-        XFlush(m_display);
+        XSync(m_display, False); // listening once this returns
         m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
         drain();

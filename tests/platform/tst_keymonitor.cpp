@@ -135,8 +135,7 @@ private slots:
         }
         const QStringList expected = events.split(u',');
         // The server's events come as they come: on a loaded machine, later.
-        QTRY_COMPARE_WITH_TIMEOUT(got.size(), expected.size(), halcyra::testing::scaledWaitMs(5000));
-        QCOMPARE(got, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(got, expected, halcyra::testing::scaledWaitMs(5000));
     }
 
     // Key events another program sent (the X protocol's synthetic bit) are
