@@ -641,11 +641,13 @@ private slots:
         more.append(testing::chatItem(u"x2"_s, model::AssistantChatText{u"and another"_s}));
         s.services.publishHistory(kId, more);
         QTRY_VERIFY(s.texts().contains(u"2 new messages"_s));
-        QTest::qWait(400); // its entrance
-        testing::saveShot(*s.view, u"chat-pill"_s);
-
         auto *pill = s.find("newMessagesPill");
         QVERIFY(pill);
+        // Clicked once it has come to rest: it springs up from under the list.
+        const auto *anchors = pill->property("anchors").value<QObject *>();
+        QVERIFY(anchors);
+        QTRY_VERIFY(pill->opacity() == 1.0 && qAbs(anchors->property("bottomMargin").toReal() - 16) < 0.5);
+        testing::saveShot(*s.view, u"chat-pill"_s);
         QTest::mouseClick(s.view.get(), Qt::LeftButton, {},
                           pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
         QTRY_VERIFY(!s.screen->isPillShown());
