@@ -55,8 +55,8 @@ SessionRuntime::SessionRuntime(platform::Clock &clock, platform::WindowSystem &w
                                QObject *parent)
     : QObject(parent), m_clock(clock), m_runner(clock), m_focusCache(paths.focusCache),
       m_summaries(paths.summaries), m_parser(clock), m_log(paths.log, clock),
-      m_store({clock, m_processes, m_focusCache, m_summaries, m_parser}), m_server(clock, m_activity),
-      m_watchers(clock),
+      m_store({clock, m_processes, m_focusCache, m_summaries, m_parser}), m_watchers(clock),
+      m_server(clock, m_activity),
       m_monitor({m_store, m_server, m_watchers, clock, m_runner, m_processes, m_tmuxPaths, m_analytics}),
       m_lifecycle({m_store, m_log, m_processes, clock, paths.homeDir}),
       m_terminal(windows, accessibility, m_processes, m_runner, clock), m_titles(m_store)

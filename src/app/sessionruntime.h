@@ -91,9 +91,11 @@ private:
     transcripts::ConversationParser m_parser;
     sessions::SessionPersistence m_log;
     sessions::SessionStoreThread m_store;
+    // Before the server: its thread's handler posts to the watchers until
+    // the server has stopped, so they go after it.
+    transcripts::InterruptWatcherManager m_watchers;
     hooks::HookActivityTracker m_activity;
     hooks::HookSocketServer m_server;
-    transcripts::InterruptWatcherManager m_watchers;
     terminal::TmuxPathFinder m_tmuxPaths;
     services::AnalyticsRelay m_analytics;
     sessions::SessionMonitor m_monitor;

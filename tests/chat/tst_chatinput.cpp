@@ -56,8 +56,8 @@ struct Rig
     sessions::SessionStoreThread store{sessions::SessionStoreServices{
         platform::systemClock(), platform::processTable(), focusCache, summaries, parser}};
     hooks::HookActivityTracker tracker;
+    transcripts::InterruptWatcherManager watchers; // outlives the server, whose handler posts to it
     hooks::HookSocketServer server{platform::systemClock(), tracker};
-    transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths;
     testing::RecordingAnalytics analytics;

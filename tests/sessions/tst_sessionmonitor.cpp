@@ -114,9 +114,9 @@ struct MonitorFixture
     transcripts::ConversationParser parser;
     sessions::SessionStoreThread store{sessions::SessionStoreServices{
         platform::systemClock(), platform::processTable(), focusCache, summaries, parser}};
+    transcripts::InterruptWatcherManager watchers; // outlives the server, whose handler posts to it
     hooks::HookActivityTracker tracker;
     std::unique_ptr<hooks::HookSocketServer> server;
-    transcripts::InterruptWatcherManager watchers;
     platform::ProcessRunner runner;
     terminal::TmuxPathFinder tmuxPaths{{QStringLiteral("/usr/bin/tmux")}};
     testing::RecordingAnalytics analytics;
