@@ -153,6 +153,21 @@ private slots:
         QTRY_VERIFY(!QQmlProperty(content, u"layer.enabled"_s).read().toBool());
     }
 
+    // As the closed notch comes to rest, a sample of what a card draws is
+    // drawn for a few frames outside the window's area, so that the first
+    // card's materials are made before it comes; then it goes, and nothing
+    // of it stays to tick.
+    void cardSampleDrawnOnceOutOfSight()
+    {
+        auto *sample = root()->findChild<QQuickItem *>(u"firstUseSample"_s);
+        QVERIFY(sample);
+        const QPointF at = sample->mapToScene(QPointF(0, 0));
+        QVERIFY(at.x() + 320 < 0 && at.y() < 0);
+        QTRY_VERIFY(root()->property("firstUseFrames").toInt() >= 3);
+        QTRY_VERIFY(!sample->property("active").toBool());
+        QVERIFY(root()->property("firstUseSampled").toBool());
+    }
+
     // Under the content's opaque texture the outline's inside is not drawn
     // as well; the panel looks the same as with the inside drawn whole, over
     // a background that a gap would show (the attention dot's corner, which

@@ -436,6 +436,89 @@ Item {
         ShaderEffect { blending: false }
     }
 
+    // What an opened card draws for the first time costs the OpenGL drivers
+    // that compile their shaders as they first draw (llvmpipe) a long frame,
+    // paid once in the app's life as its first card comes. A sample of it is
+    // drawn once instead, as soon as the notch comes to rest closed after
+    // start-up (its opening flash over), outside the window's area where
+    // nothing of it shows: the card's fonts and shapes drawn over the window
+    // and, like the content, into a texture drawn as it is and as an opaque
+    // copy. It goes again after three frames, leaving nothing that ticks.
+    property bool firstUseSampled: false
+    property int firstUseFrames: 0
+    Timer {
+        interval: 250
+        running: !root.firstUseSampled && root.status === 0 && root.settled
+                 && root.GraphicsInfo.api !== GraphicsInfo.Software
+        onTriggered: {
+            root.firstUseSampled = true
+            firstUseSample.active = true
+        }
+    }
+    Loader {
+        id: firstUseSample
+        objectName: "firstUseSample"
+        active: false
+        x: -4 * Math.max(root.width, root.openedSize.width)
+        y: -4 * Math.max(root.height, root.openedSize.height)
+        sourceComponent: Column {
+            component Sample: Item {
+                width: 320
+                height: sampleColumn.implicitHeight
+                Rectangle { anchors.fill: parent; color: "black" }
+                // fading and growing inside a clip, as a card enters a list
+                Column {
+                    id: sampleColumn
+                    width: parent.width
+                    height: implicitHeight - 1
+                    clip: true
+                    opacity: 0.5
+                    scale: 0.95
+                    Repeater {
+                        model: [
+                            [Theme.bodySize, Font.Normal, false], [Theme.bodySize, Font.Medium, false],
+                            [Theme.bodySize, Font.DemiBold, false], [Theme.bodySmallSize, Font.Normal, false],
+                            [Theme.bodySmallSize, Font.Medium, false], [Theme.bodySmallSize, Font.Bold, false],
+                            [Theme.captionSize, Font.Normal, false], [Theme.labelSize, Font.Medium, false],
+                            [Theme.smallSize, Font.Normal, false], [Theme.bodySmallSize, Font.Normal, true],
+                            [11, Font.Bold, true]
+                        ]
+                        Text {
+                            required property var modelData
+                            text: "Aa Bb Cc Dd Ee Ff Gg 0123456789 ./-_>:"
+                            textFormat: Text.PlainText
+                            font.pixelSize: modelData[0]
+                            font.weight: modelData[1]
+                            font.family: modelData[2] ? Theme.monoFamily : Application.font.family
+                            font.underline: modelData[1] === Font.Normal && !modelData[2]
+                            color: Theme.withOpacity(Theme.statusAttention, 0.8)
+                        }
+                    }
+                    Rectangle {
+                        width: 120; height: 28; radius: 14
+                        color: Theme.white(0.9)
+                        border.width: 1; border.color: Theme.white(0.2)
+                    }
+                    FadeGradient { width: parent.width; topOpacity: 0.9; bottomOpacity: 0 }
+                }
+            }
+            // over the window
+            Sample {}
+            // into a texture, drawn as it is and as an opaque copy
+            Sample { layer.enabled: true }
+            Sample { layer.enabled: true; layer.effect: Component { ShaderEffect { blending: false } } }
+        }
+    }
+    Connections {
+        target: firstUseSample.active ? root.Window.window : null
+        function onFrameSwapped() {
+            if (++root.firstUseFrames >= 3)
+                firstUseSample.active = false
+            else
+                root.Window.window.update() // a resting notch draws no frame of its own
+        }
+    }
+
     Component {
         id: sessionListContent
         Item {
