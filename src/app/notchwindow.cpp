@@ -80,6 +80,12 @@ void PanelActivationTarget::takeKeyboard()
     // remembered stays).
     m_focusReturn.remember();
     m_panel->requestActivate();
+    // With no window manager Qt focuses the panel itself, stamped with the
+    // time of the last event its own connection saw; a focus given since at
+    // the server's time (a hand-back, another client's) is newer, and the X
+    // server ignores the older request. The panel is focused directly too.
+    if (m_windows && m_windows->windowManagerWindow() == 0 && m_windows->isViewable(m_panel->winId()))
+        m_windows->setInputFocus(m_panel->winId());
 }
 
 bool PanelActivationTarget::giveKeyboardBack()
