@@ -49,6 +49,11 @@
             QFAIL(message);                                                                                  \
     } while (false)
 
+// The keyboard is back with the terminal it was taken from; the app's log
+// since `since` tells why where it is not.
+#define CHECK_TERMINAL_HAS_IT_BACK(since)                                                                    \
+    CHECK(terminalHasItBack(), qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)))
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -778,8 +783,7 @@ private slots:
         // Only now does the user turn to the card.
         failure = giveKeyboardAndAnswer();
         CHECK(failure.isEmpty(), qPrintable(failure + u"\n" + appSaid(since)));
-        CHECK(terminalHasItBack(),
-              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
     }
 
     // Keys typed right after the answer, 10 or 40 ms apart, line after line
@@ -947,8 +951,7 @@ private slots:
         const QString answer = waitForAnswer();
         CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
         QVERIFY(callRan());
-        CHECK(terminalHasItBack(),
-              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
     }
 
     // The answering key held down, past the auto-repeat's delay or not: one
@@ -988,8 +991,7 @@ private slots:
         }
         const QString answer = waitForAnswer();
         CHECK(answer.contains(u"\"allow\""), qPrintable(u"the held Return answered: " + answer));
-        CHECK(terminalHasItBack(),
-              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
         const QString line = QStringLiteral("ok\r");
         QVERIFY(typeKeys(keySymsOf(line), 40).isEmpty());
         const QString failure = terminalGets(line.toLatin1(), since);
@@ -1043,8 +1045,7 @@ private slots:
         QCOMPARE(keyboardOwner(), m_terminalWindow);
         const QString failure = giveKeyboardAndAnswer();
         CHECK(failure.isEmpty(), qPrintable(failure + u"\n" + appSaid(since)));
-        CHECK(terminalHasItBack(),
-              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
     }
 
     // The approval queue open on screen while the user types in the
@@ -1115,8 +1116,7 @@ private slots:
         CHECK(answer.contains(u"\"deny\""),
               qPrintable(u"Escape on the queue answered: " + answer + u' ' + appSaid(since)));
         QVERIFY(callRan());
-        CHECK(terminalHasItBack(),
-              qPrintable(u"the keyboard did not go back to the terminal " + appSaid(since)));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
     }
 };
 
