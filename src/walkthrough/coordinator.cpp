@@ -226,6 +226,8 @@ void Coordinator::handleCardInput(const KeyAction &action)
         if (m_subStep == SubStep::WaitingForArrow && action.kind == KeyAction::Kind::MoveHighlight) {
             glowKey(action.value < 0 ? keycap::up : keycap::down);
             later(std::chrono::milliseconds(250), [this] { setSubStep(SubStep::WaitingForApprove); });
+        } else if (m_subStep == SubStep::WaitingForApprove && action.kind == KeyAction::Kind::MoveHighlight) {
+            glowKey(action.value < 0 ? keycap::up : keycap::down);
         } else if (m_subStep == SubStep::WaitingForApprove && action.kind == KeyAction::Kind::Select) {
             glowKey(keycap::enter);
             showAcknowledgment(QStringLiteral("Got it."));

@@ -35,7 +35,9 @@ InputPolicy makeInputPolicy(Step step, SubStep subStep, bool entranceComplete)
         case SubStep::WaitingForArrow:
             return gatedTo({KeyId::Up, KeyId::Down}, false, keycap::down);
         case SubStep::WaitingForApprove:
-            return gatedTo({KeyId::Return}, false, keycap::enter);
+            // The arrows still move the highlight both ways; Return approves
+            // the option it stands on.
+            return gatedTo({KeyId::Return, KeyId::Up, KeyId::Down}, false, keycap::enter);
         default:
             return gatedTo({}, false, std::nullopt);
         }

@@ -257,6 +257,9 @@ private slots:
         QTest::newRow("two arrows") << Step::ApproveATool << S::WaitingForArrow
                                     << strings({"up@0", "down@100", "select@150"}) << Step::ApproveATool
                                     << S::WaitingForApprove;
+        QTest::newRow("down, up, then Return")
+            << Step::ApproveATool << S::WaitingForArrow << strings({"down@0", "up@400", "select@800"})
+            << Step::NavigateCards << S::WaitingForTapOnCard;
         QTest::newRow("double left") << Step::NavigateCards << S::WaitingForLeft
                                      << strings({"left@0", "left@100"}) << Step::Auth << S::WaitingForLeft;
     }
@@ -329,6 +332,8 @@ private slots:
                                      << true << "↓";
         QTest::newRow("approve: Return goes to the card")
             << Step::ApproveATool << S::WaitingForApprove << KeyId::Return << false << false << "";
+        QTest::newRow("approve: up passes")
+            << Step::ApproveATool << S::WaitingForApprove << KeyId::Up << false << false << "";
         QTest::newRow("approve: digit")
             << Step::ApproveATool << S::WaitingForApprove << KeyId::Other << false << true << "⏎";
         QTest::newRow("left: left passes")

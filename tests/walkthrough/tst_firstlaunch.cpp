@@ -100,7 +100,8 @@ private slots:
         START_PRIVATE_DESKTOP(x);
         QTemporaryDir root;
         // The walkthrough's own progress (debug lines: no key is ever named).
-        qputenv("HALCYRA_ACCEPTANCE_LOG_RULES", "halcyra.NotchRoot.debug=true;halcyra.Onboarding.debug=true");
+        qputenv("HALCYRA_ACCEPTANCE_LOG_RULES", "halcyra.NotchRoot.debug=true;halcyra.Onboarding.debug=true;"
+                                                "halcyra.InputRequest.debug=true");
         halcyra::testing::AppProcess app(QStringLiteral(HALCYRA_APP_PATH), root.path(), x.displayName());
         app.start();
         auto step = [&](const char *what, const QString &pattern, std::chrono::milliseconds timeout = 20s) {
@@ -162,7 +163,12 @@ private slots:
         QVERIFY(step("the tap gives the card the keys", QStringLiteral("Sub-step: 3")));
         QVERIFY(x.pressKey(XK_Down));
         QVERIFY(step("the step asks for Return", QStringLiteral("Sub-step: 4")));
+        // Up moves the highlight back to the first option; Return approves it.
+        QVERIFY(x.pressKey(XK_Up));
         QVERIFY(x.pressKey(XK_Return));
+        const auto answered = app.waitForLog(QStringLiteral("Answering demo-app with option (\\d+)"));
+        QVERIFY(answered);
+        QCOMPARE(answered->captured(1), QStringLiteral("1"));
         QVERIFY(step("Return approves and moves on", QStringLiteral("Advanced to step: 3")));
 
         // Two cards: the answer spent the keys; a tap, then Right, then Left.

@@ -54,7 +54,10 @@ private slots:
             << Step::NavigateCards << S::WaitingForTapOnCard << true << control;
         QTest::newRow("arrow") << Step::ApproveATool << S::WaitingForArrow << true
                                << gated({KeyId::Up, KeyId::Down}, false, QStringLiteral("↓"));
-        QTest::newRow("approve") << Step::ApproveATool << S::WaitingForApprove << true << enter;
+        // The arrows keep moving the highlight both ways until Return approves it.
+        QTest::newRow("approve") << Step::ApproveATool << S::WaitingForApprove << true
+                                 << gated({KeyId::Return, KeyId::Up, KeyId::Down}, false,
+                                          QStringLiteral("⏎"));
         QTest::newRow("approve, other") << Step::ApproveATool << S::WaitingForRight << true << nothing;
         QTest::newRow("right") << Step::NavigateCards << S::WaitingForRight << true
                                << gated({KeyId::Right}, false, QStringLiteral("→"));

@@ -513,6 +513,8 @@ void InputRequestViewModel::performAction(const InputRequest &card, int optionIn
 {
     if (optionIndex < 0 || optionIndex >= card.options.size())
         return;
+    qCDebug(lcInputRequest).noquote()
+        << "Answering" << platform::shortSessionId(card.sessionId) << "with option" << optionIndex + 1;
     answerWith(card, card.options[optionIndex]);
 }
 
