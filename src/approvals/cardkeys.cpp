@@ -46,7 +46,7 @@ const char *givenName(CardKeys::Given given)
     case CardKeys::Given::No:
         return "none";
     case CardKeys::Given::Tap:
-        return "a tap of the left Control key";
+        return "the double tap of the left Control key";
     case CardKeys::Given::Click:
         return "a click on the panel";
     case CardKeys::Given::WindowManager:
@@ -287,8 +287,9 @@ void CardKeys::decisionOpened()
         qCInfo(lcCardKeys) << "The card takes the keys of the keyboard the panel has";
         return;
     }
-    qCInfo(lcCardKeys) << "The card leaves the keyboard where it is: a tap of the left Control key or a "
-                          "click on the panel gives it";
+    qCInfo(lcCardKeys)
+        << "The card leaves the keyboard where it is: the double tap of the left Control key or a "
+           "click on the panel gives it";
 }
 
 bool CardKeys::tap(double timestamp)
@@ -475,7 +476,8 @@ std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
 QString CardKeys::heldBack(const KeyEvent &event) const
 {
     if (m_given == Given::No)
-        return QStringLiteral("its keys are not given (a tap of the left Control key or a click gives them)");
+        return QStringLiteral(
+            "its keys are not given (the double tap of the left Control key or a click gives them)");
     const std::optional<InputRequest> card = m_presenter.currentCard();
     if (!answerGuardOpen()) {
         return QStringLiteral("on screen %1 ms%2")

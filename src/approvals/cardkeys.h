@@ -26,8 +26,8 @@ namespace halcyra::approvals {
 //
 // The keyboard is the user's: a card never takes it. A decision opens the
 // panel on its card without it, and the card says how to give it. The panel
-// has it only when the user gave it: a tap of the left Control key or a
-// click on the panel while a decision is on screen (tap(), the click), the
+// has it only when the user gave it: the double tap of the left Control key
+// or a click on the panel while a decision is on screen (tap(), the click), the
 // panel opened by the user, or the window manager focusing it at the user's
 // ask (keyboardMoved()). One gesture gives the keys for one answer: once a
 // card is answered the keyboard goes back to the window it came from, also
@@ -49,7 +49,7 @@ public:
     // Why the panel has the keyboard.
     enum class Given {
         No,            // it has not (or its keys were spent on an answer)
-        Tap,           // a tap of the left Control key on a decision
+        Tap,           // the double tap of the left Control key on a decision
         Click,         // a click on the panel on a decision
         WindowManager, // the window manager focused it at the user's ask (or the user opened it)
     };
@@ -70,11 +70,12 @@ public:
     // A decision opened the panel on its card: the keyboard stays where it
     // is (a panel that has it keeps it, and the card takes its keys).
     void decisionOpened();
-    // A tap of the left Control key on the open panel, let go at this time
-    // of the window system's (as KeyEvent::timestamp): gives the keys to a
-    // decision on screen whenever they are not given (also after the focus
-    // moved away from the panel, or after an answer spent them). True when
-    // it did; false leaves the tap its close.
+    // The double tap of the left Control key on the open panel, its second
+    // tap let go at this time of the window system's (as
+    // KeyEvent::timestamp; the answer guard counts from it): gives the keys
+    // to a decision on screen whenever they are not given (also after the
+    // focus moved away from the panel, or after an answer spent them). True
+    // when it did; false leaves the double tap its close.
     bool tap(double timestamp = 0);
     // The panel window got the keyboard (the window manager focused it, at
     // the user's ask) or lost it (the user went to another window).

@@ -41,11 +41,16 @@ bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
     // button in order, or, without it, our own keys and clicks (which are
     // also the desktop's while the panel has the keyboard).
     if (desktop) {
+        m_desktop = desktop;
         connect(desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
             if (m_desktopListened)
                 handleTapKey(e);
         });
         connect(desktop, &platform::KeyMonitor::buttonPressed, this, [this] {
+            if (m_desktopListened)
+                handleButtonPress();
+        });
+        connect(desktop, &platform::KeyMonitor::buttonReleased, this, [this] {
             if (m_desktopListened)
                 handleButtonPress();
         });
@@ -121,10 +126,17 @@ void HotkeyMonitor::handleButtonPress()
 void HotkeyMonitor::handleTapKey(const KeyEvent &event)
 {
     if (event.key == KeyId::LeftControl && event.kind == KeyEvent::Kind::ModifierChange) {
-        if (event.modifiers.testFlag(platform::KeyModifier::Control))
+        if (event.modifiers.testFlag(platform::KeyModifier::Control)) {
             controlPressed(event);
-        else
+        } else {
+            // With sticky keys a Control pressed and let go alone latches,
+            // locks or unlocks Control; slow and bounce keys may have held
+            // it back or dropped it: whether the user made a plain tap
+            // cannot be told, so it is none (a click gives the keys then).
+            if (event.accessFiltered && m_ctrlIsHeld)
+                m_sawOtherKeyWhileCtrlHeld = true;
             controlReleased(event.timestamp);
+        }
         return;
     }
     // Any other key going down, repeating or up, another modifier changing.
@@ -143,8 +155,10 @@ void HotkeyMonitor::controlPressed(const KeyEvent &event)
     m_ctrlPressTime = t;
     // A key or another modifier already down (a shortcut begun, or given
     // up), or the user typing an instant ago: the Control is theirs.
-    const bool othersDown =
-        event.othersHeld || (event.modifiers & ~platform::KeyModifiers(platform::KeyModifier::Control));
+    // A button held (a drag, a pan, a gesture) makes it no tap alike, and
+    // so do the keyboard's accessibility filters (see handleTapKey).
+    const bool othersDown = event.othersHeld || event.accessFiltered ||
+                            (event.modifiers & ~platform::KeyModifiers(platform::KeyModifier::Control));
     const bool typing =
         m_lastOtherKeyTime > 0 && gapSeconds(t, m_lastOtherKeyTime) < kTypingPause - kTimeEpsilon;
     m_sawOtherKeyWhileCtrlHeld = othersDown || typing;
@@ -167,31 +181,58 @@ void HotkeyMonitor::tapped(double t)
     if (walkthroughActive() && m_walkthrough->isGated() && !m_walkthrough->allowsHotkey()) {
         m_walkthrough->nudge();
         m_lastPureCtrlReleaseTime = 0;
+        m_awaitingSecondTap = false;
+        m_singleTap.cancel();
         return;
     }
-    if (m_panel.isOpen()) {
-        m_lastPureCtrlReleaseTime = 0;
-        // The second tap of the double tap that gave the panel the keyboard.
-        const double taken = std::exchange(m_keyboardTakenTime, 0);
-        if (taken > 0 && gapSeconds(t, taken) < kDoubleTapWindow - kTimeEpsilon)
-            return;
-        if (m_takeKeyboard && m_takeKeyboard(t)) {
-            m_keyboardTakenTime = t;
-            qCInfo(lcHotkey) << "Single-tap ⌃: the panel takes the keyboard";
-            return;
-        }
-        qCInfo(lcHotkey) << "Single-tap ⌃: closing notch";
-        m_panel.close(NotchCloseReason::Hotkey);
-        return;
-    }
-    if (m_lastPureCtrlReleaseTime <= 0 ||
-        gapSeconds(t, m_lastPureCtrlReleaseTime) >= kDoubleTapWindow - kTimeEpsilon) {
+    const bool second = m_lastPureCtrlReleaseTime > 0 &&
+                        gapSeconds(t, m_lastPureCtrlReleaseTime) < kDoubleTapWindow - kTimeEpsilon;
+    if (!second) {
+        // The first tap: on the open notch, a single tap once the double
+        // tap's time has passed without a second one.
         m_lastPureCtrlReleaseTime = t;
+        m_singleTap.cancel();
+        m_awaitingSecondTap = m_panel.isOpen();
+        if (m_awaitingSecondTap) {
+            platform::Clock &clock = m_clock ? *m_clock : platform::systemClock();
+            m_singleTap = clock.schedule(std::chrono::milliseconds(qint64(kDoubleTapWindow * 1000)), this,
+                                         [this] { singleTapOnOpenNotch(); });
+        }
         return;
     }
     m_lastPureCtrlReleaseTime = 0;
+    m_awaitingSecondTap = false;
+    m_singleTap.cancel();
+    if (m_panel.isOpen()) {
+        if (m_takeKeyboard && m_takeKeyboard(t)) {
+            qCInfo(lcHotkey) << "Double-tap ⌃: the panel takes the keyboard";
+            return;
+        }
+        qCInfo(lcHotkey) << "Double-tap ⌃ on the open notch: closing notch";
+        m_panel.close(NotchCloseReason::Hotkey);
+        return;
+    }
     qCInfo(lcHotkey) << "Double-tap ⌃: opening notch";
     m_panel.open(NotchOpenReason::Click);
+}
+
+void HotkeyMonitor::singleTapOnOpenNotch()
+{
+    // The second tap may be among the keys sent and not yet read.
+    if (m_desktop && m_desktopListened)
+        m_desktop->readPending();
+    if (!std::exchange(m_awaitingSecondTap, false))
+        return; // it came: a double tap
+    if (!m_panel.isOpen())
+        return;
+    // The walkthrough's demo card waits for the double tap: a single tap
+    // there is a gesture to try again, not a close.
+    if (walkthroughActive() && m_walkthrough->waitsForCardKeys()) {
+        m_walkthrough->nudge();
+        return;
+    }
+    qCInfo(lcHotkey) << "Single-tap ⌃: closing notch";
+    m_panel.close(NotchCloseReason::Hotkey);
 }
 
 } // namespace halcyra::approvals

@@ -2,6 +2,7 @@
 
 #include "approvals/keyrouter.h"
 #include "approvals/ports.h"
+#include "platform/clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,13 +20,16 @@ namespace halcyra::approvals {
 // within the answer guard of the keyboard's gift. A key typed in another
 // application answers nothing: the desktop's keys only serve the left
 // Control key's taps, whichever window has the keyboard. A double tap opens
-// the closed notch; a single tap on the open one does what the keyboard's
-// owner says (gives the keyboard to a decision on screen, see CardKeys::tap),
-// else closes it.
+// the closed notch; on the open one it gives the keyboard to a decision on
+// screen (see CardKeys::tap), else closes it as a single tap does. Whether
+// a tap on the open notch is single is known only once the double tap's time
+// has passed without a second one: it closes the notch then, so a double tap
+// never closes and reopens it.
 //
 // A tap is the left Control key pressed and let go on its own: no other key
 // or modifier down at its press, no other key pressed or let go and no
-// button of the pointer pressed (the wheel turned) before its release, held
+// button of the pointer down at its press or pressed or let go (the wheel
+// turned) before its release, held
 // no longer than kLongestTap, and pressed at least kTypingPause after any
 // other key (a Control pressed while the user types belongs to the typing).
 // Control held for a zoom or a click, an abandoned shortcut, or a Control
@@ -42,12 +46,14 @@ public:
                   QObject *parent = nullptr);
 
     void setWalkthrough(Walkthrough *walkthrough) { m_walkthrough = walkthrough; }
+    // The clock that times the wait for a second tap (the system's by default).
+    void setClock(platform::Clock &clock) { m_clock = &clock; }
     // What Return does when the oldest request is a question or a plan: opens its card.
     void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
-    // What a tap on the open panel does first: gives the panel the keyboard
-    // (a decision on screen it does not have it for), true when it did; the
-    // panel then stays open, also through the second tap of a double tap. It
-    // is told the time of the tap's release (as KeyEvent::timestamp).
+    // What a double tap on the open panel does first: gives the panel the
+    // keyboard (a decision on screen it does not have it for), true when it
+    // did; the panel then stays open. It is told the time of the second
+    // tap's release (as KeyEvent::timestamp): the gift is complete then.
     void setKeyboardTaker(std::function<bool(double)> taker) { m_takeKeyboard = std::move(taker); }
     // Whether an answering key pressed now may answer on the queue: not
     // within the answer guard after the panel was given the keyboard. None:
@@ -66,7 +72,7 @@ public:
     bool handleLocalKeyDown(const platform::KeyEvent &event);
     // Any key event, typed wherever, for the Control taps.
     void handleTapKey(const platform::KeyEvent &event);
-    // A button of the pointer pressed (the wheel turned), wherever.
+    // A button of the pointer pressed or let go (the wheel turned), wherever.
     void handleButtonPress();
 
     static constexpr double kLongestTap = 0.25;
@@ -78,6 +84,8 @@ private:
     void controlPressed(const platform::KeyEvent &event);
     void controlReleased(double t);
     void tapped(double t);
+    // The double tap's time passed after a single tap on the open notch.
+    void singleTapOnOpenNotch();
 
     Navigation &m_panel;
     PublishedSessions &m_sessions;
@@ -94,8 +102,12 @@ private:
     // Since that press (or at it) something else was down, pressed or let go.
     bool m_sawOtherKeyWhileCtrlHeld = false;
     double m_lastPureCtrlReleaseTime = 0;
-    double m_lastOtherKeyTime = 0;  // another key last went down, repeated or up
-    double m_keyboardTakenTime = 0; // the tap that gave the panel the keyboard
+    double m_lastOtherKeyTime = 0; // another key last went down, repeated or up
+    platform::Clock *m_clock = nullptr;
+    QPointer<platform::KeyMonitor> m_desktop;
+    // A single tap on the open notch waits this long for its second tap.
+    platform::ScheduledTask m_singleTap;
+    bool m_awaitingSecondTap = false;
 };
 
 } // namespace halcyra::approvals

@@ -319,12 +319,27 @@ public:
         // On the same connection as the keys, so a click or a turn of the
         // wheel comes in its place among them.
         XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
         XIEventMask mask;
         mask.deviceid = XIAllMasterDevices;
         mask.mask_len = sizeof bits;
         mask.mask = bits;
         XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        // The keyboard's accessibility filters, and whenever they change.
+        int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        if (XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+            XkbSelectEvents(m_display, XkbUseCoreKbd, XkbControlsNotifyMask, XkbControlsNotifyMask);
+            if (XkbDescPtr desc = XkbAllocKeyboard()) {
+                if (XkbGetControls(m_display, XkbAllControlsMask, desc) == Success && desc->ctrls)
+                    setEnabledControls(desc->ctrls->enabled_ctrls);
+                XkbFreeKeyboard(desc, 0, True);
+            }
+        } else {
+            m_xkbEvent = -1;
+        }
         XSync(m_display, False); // listening once this returns
+        // The buttons already down (a drag begun before we started).
+        readButtonsDown();
         m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
         drain();
@@ -349,6 +364,12 @@ private:
         while (XPending(m_display) > 0) {
             XEvent ev;
             XNextEvent(m_display, &ev);
+            if (m_xkbEvent >= 0 && ev.type == m_xkbEvent) {
+                const auto *xkb = reinterpret_cast<const XkbAnyEvent *>(&ev);
+                if (xkb->xkb_type == XkbControlsNotify)
+                    setEnabledControls(reinterpret_cast<const XkbControlsNotifyEvent *>(&ev)->enabled_ctrls);
+                continue;
+            }
             XGenericEventCookie *cookie = &ev.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode ||
                 !XGetEventData(m_display, cookie))
@@ -359,7 +380,12 @@ private:
                        (raw->flags & XIKeyRepeat) != 0);
             } else if (cookie->evtype == XI_RawButtonPress) {
                 const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+                m_buttons.insert(raw->detail);
                 emit buttonPressed(double(raw->time) / 1000.0, raw->detail);
+            } else if (cookie->evtype == XI_RawButtonRelease) {
+                const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+                m_buttons.remove(raw->detail);
+                emit buttonReleased(double(raw->time) / 1000.0, raw->detail);
             }
             XFreeEventData(m_display, cookie);
         }
@@ -396,11 +422,41 @@ private:
             out.text = textFromKeysym(
                 quint32(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, heldShift() ? 1 : 0)));
         }
-        out.othersHeld = m_keys.othersDown(keycode) || m_held.size() > (m_held.contains(keycode) ? 1 : 0);
+        out.othersHeld = m_keys.othersDown(keycode) || m_held.size() > (m_held.contains(keycode) ? 1 : 0) ||
+                         !m_buttons.isEmpty();
+        out.accessFiltered = m_accessFiltered;
         for (KeyModifier held : std::as_const(m_held))
             if (held != KeyModifier::NoModifier)
                 out.modifiers |= held;
         emit keyEvent(out);
+    }
+
+    void setEnabledControls(unsigned int enabled)
+    {
+        const bool filtered = (enabled & (XkbStickyKeysMask | XkbSlowKeysMask | XkbBounceKeysMask)) != 0;
+        if (filtered != m_accessFiltered)
+            qCInfo(lcKeyMonitor).nospace() << "Sticky, slow or bounce keys " << (filtered ? "on" : "off");
+        m_accessFiltered = filtered;
+    }
+
+    // The buttons of the pointer down now, as the server says.
+    void readButtonsDown()
+    {
+        Window root = 0, child = 0;
+        double rootX = 0, rootY = 0, x = 0, y = 0;
+        XIButtonState buttons{};
+        XIModifierState mods{};
+        XIGroupState group{};
+        int pointer = 0;
+        if (!XIGetClientPointer(m_display, None, &pointer))
+            return;
+        if (XIQueryPointer(m_display, pointer, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY,
+                           &x, &y, &buttons, &mods, &group)) {
+            for (int b = 1; b < buttons.mask_len * 8; ++b)
+                if (XIMaskIsSet(buttons.mask, b))
+                    m_buttons.insert(b);
+        }
+        XFree(buttons.mask);
     }
 
     bool heldShift() const
@@ -417,6 +473,9 @@ private:
     bool m_draining = false;
     QHash<int, KeyModifier> m_held; // keycode -> modifier of each held modifier key
     HeldKeys m_keys;                // the other keys held down
+    QSet<int> m_buttons;            // the pointer's buttons held down
+    int m_xkbEvent = -1;            // XKB's event code (-1: none)
+    bool m_accessFiltered = false;  // sticky, slow or bounce keys are on
 };
 
 } // namespace

@@ -61,10 +61,16 @@ struct KeyEvent
     bool isRepeat = false;
     // The window system's code of the physical key (the X keycode; 0 unknown).
     quint32 keycode = 0;
-    // Another key than this one, a modifier or not, is down at this event.
-    // Only the desktop's monitor knows of every key; a key event of Qt's
-    // tells of the modifiers only (see `modifiers`).
+    // Another key than this one, a modifier or not, or a button of the
+    // pointer is down at this event. Only the desktop's monitor knows of
+    // every key and button; a key event of Qt's tells of the modifiers only
+    // (see `modifiers`).
     bool othersHeld = false;
+    // The keyboard's accessibility filters (sticky, slow or bounce keys) are
+    // on: the key seen pressed and let go may have been latched, locked,
+    // held back or dropped before any window got it. Only the desktop's
+    // monitor knows.
+    bool accessFiltered = false;
 
     // The modifier that turns Return into "go to the terminal". On Linux this
     // is Control, the usual stand-in for the macOS Command key.
@@ -114,7 +120,7 @@ private:
 };
 
 // Listens to key events of the whole desktop, whichever application has the
-// keyboard, and to the presses of the pointer's buttons (listen-only: it can
+// keyboard, and to the presses and releases of the pointer's buttons (listen-only: it can
 // never hold a key or a click back). Both come in the order the user made
 // them. Emits on the thread that created it.
 class KeyMonitor : public QObject
@@ -136,6 +142,8 @@ signals:
     // turns are buttons 4 to 7), at this time of the event source's clock
     // (seconds, as KeyEvent::timestamp).
     void buttonPressed(double timestamp, int button);
+    // A button of the pointer was let go, anywhere.
+    void buttonReleased(double timestamp, int button);
 };
 
 // XInput2 raw key and button events on X11 (also under XWayland); a monitor

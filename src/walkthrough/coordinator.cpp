@@ -61,12 +61,14 @@ QString Coordinator::announcementFor(Step step)
     case Step::ApproveATool:
         // The rule of every real card: it opens without the keyboard.
         return QStringLiteral("Claude needs your permission. A card never takes your keyboard: when one "
-                              "opens while you type elsewhere, tap Control on its own, or click the card, "
-                              "to give it your keys for one answer. Tap Control now, then use the arrow "
-                              "keys to pick an option and press Return to approve.");
+                              "opens while you type elsewhere, double-tap Control on its own, or click the "
+                              "card, to give it your keys for one answer. A single tap closes the notch "
+                              "instead. Double-tap Control now, then use the arrow keys to pick an option "
+                              "and press Return to approve.");
     case Step::NavigateCards:
-        return QStringLiteral("Multiple approvals can queue up. Each answer takes its own tap: tap Control "
-                              "again, then press Right arrow for the next card, Left arrow to go back.");
+        return QStringLiteral("Multiple approvals can queue up. Each answer takes its own double tap: "
+                              "double-tap Control again, then press Right arrow for the next card, Left "
+                              "arrow to go back.");
     case Step::Auth:
         return QStringLiteral(
             "One last thing. Halcyra gets better when it knows you. Choose a sign in method or skip.");

@@ -20,7 +20,7 @@ InstructionContent line(const char *id, QString context, QString prefix, QString
 // The rule of every real card, as the spoken lesson says it: it opens
 // without the keyboard, and the user gives it, for one answer.
 const QString kPermission = QStringLiteral("Claude needs your permission. Cards never take your keyboard: "
-                                           "tap Control or click one to answer by key.");
+                                           "double-tap Control or click one to answer by key.");
 const QString kQueue = QStringLiteral("Multiple approvals can queue up.");
 const QString kPress = QStringLiteral("Press");
 } // namespace
@@ -44,7 +44,7 @@ InstructionContent instructionContent(Step step, SubStep subStep)
         break;
     case Step::ApproveATool:
         if (subStep == SubStep::WaitingForTapOnCard)
-            return line("tap-card", kPermission, QStringLiteral("Tap"), {keycap::control},
+            return line("tap-card", kPermission, QStringLiteral("Double-tap"), {keycap::control},
                         QStringLiteral("alone to give the card your keys"));
         if (subStep == SubStep::WaitingForArrow)
             return line("arrows", kPermission, kPress, {keycap::up, keycap::down},
@@ -54,8 +54,9 @@ InstructionContent instructionContent(Step step, SubStep subStep)
         break;
     case Step::NavigateCards:
         if (subStep == SubStep::WaitingForTapOnCard)
-            return line("tap-card-again", kQueue, QStringLiteral("Each answer takes its own tap: tap"),
-                        {keycap::control}, QStringLiteral("again"));
+            return line("tap-card-again", kQueue,
+                        QStringLiteral("Each answer takes its own gesture: double-tap"), {keycap::control},
+                        QStringLiteral("again"));
         if (subStep == SubStep::WaitingForRight)
             return line("right", kQueue, kPress, {keycap::right}, QStringLiteral("for the next card"));
         if (subStep == SubStep::WaitingForLeft)

@@ -460,11 +460,12 @@ private slots:
         QVERIFY2(!app.lastMatch(QStringLiteral("Panel became key window|Card key taken")).hasMatch(),
                  qPrintable(u"the panel took the keyboard or a key typed for B:\n" + app.tail()));
 
-        // A tap of Control gives A's card the keyboard; a fresh 1 answers it.
+        // The double tap of Control gives A's card the keyboard; a fresh 1 answers it.
         QVERIFY2(giveKeyboard(rig.x, app),
                  qPrintable(u"the tap did not give the panel the keyboard:\n" + app.tail()));
-        QVERIFY2(app.lastMatch(QStringLiteral("The panel takes the keyboard, given by a tap")).hasMatch(),
-                 qPrintable(app.tail()));
+        QVERIFY2(
+            app.lastMatch(QStringLiteral("The panel takes the keyboard, given by the double tap")).hasMatch(),
+            qPrintable(app.tail()));
         PRESS_CARD_KEY(rig.x, app, XK_1);
         QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 30s), "1 did not allow A's command");
     }

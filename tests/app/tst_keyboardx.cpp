@@ -7,8 +7,8 @@
 // French layouts. A card that pops while the user types never takes the
 // keyboard: whatever the user types after a pause reaches the terminal, byte
 // for byte and in order, and the card stays unanswered with its highlight
-// where it was, until the user gives the panel the keyboard (a tap of the
-// left Control key on its own) and answers it. Control used for anything
+// where it was, until the user gives the panel the keyboard (the double tap
+// of the left Control key, each tap on its own) and answers it. Control used for anything
 // else gives nothing. Keys typed right after that answer reach the terminal
 // in order too, a held answering key types nothing there, each answer takes
 // its own tap, and the approval queue open on screen answers nothing typed
@@ -92,6 +92,11 @@ public:
     {
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down ? True : False,
                           static_cast<unsigned long>(delayMs));
+    }
+    // A button of the pointer down or up.
+    void button(unsigned button, bool down, int delayMs = 0)
+    {
+        XTestFakeButtonEvent(m_display, button, down ? True : False, static_cast<unsigned long>(delayMs));
     }
     // A button of the pointer pressed and let go (4 and 5: the wheel turned).
     void click(unsigned button, int delayMs = 0)
@@ -522,22 +527,16 @@ private:
         return back;
     }
 
-    // The user taps the left Control key to give the panel the keyboard. The
-    // test's press and release go through XTEST one after the other; on a
-    // loaded machine they can land further apart than a tap may last (a
-    // hold is no tap), so a tap the app did not take is tapped again, as a
-    // user would. A tap is only repeated while the panel lacks the keyboard
-    // (with it, a tap would close the panel).
+    // The user double-taps the left Control key to give the panel the
+    // keyboard: two taps 120 ms apart, after a pause in the typing, as the
+    // taps must come. The presses and releases go through XTEST with the
+    // server spacing them, so the app sees them at the user's pace however
+    // busy the machine is.
     bool tapGivesTheKeyboard()
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            // After a pause in the typing, as a tap must come.
-            if (!typeKeys({XK_Control_L}, 350).isEmpty())
-                return false;
-            if (panelTakesTheKeyboard())
-                return true;
-        }
-        return false;
+        if (!typeKeys({XK_Control_L, XK_Control_L}, 120, 350).isEmpty())
+            return false;
+        return panelTakesTheKeyboard();
     }
 
     // The held request answered by the user: a tap of the left Control key
@@ -828,42 +827,61 @@ private slots:
         }
     }
 
-    // Only a tap of the left Control key on its own gives the card that
-    // popped the keyboard. Control held for the wheel (a zoom) or a click,
-    // pressed while Shift, Alt or a letter is held (a shortcut given up), or
-    // tapped between two words the user types gives nothing: the Return the
-    // user types 0.3 s later reaches the terminal and answers nothing, and a
-    // plain tap afterwards is the one that gives the card the keyboard. A
-    // plain tap and a double tap give it: the Return 0.3 s after them answers
-    // nothing (it is held back, or, on a machine slow to move the keyboard,
-    // reaches the terminal it was typed for). Each row then answers the card
-    // with a fresh Return, and the keyboard goes back to the terminal; by
-    // then the app has handled every gesture before: one gift, by a tap. A
-    // click into the terminal closes the panel, as any click elsewhere does:
-    // there the row ends once the Return has reached the terminal.
-    // Gesture steps, 40 ms apart as the server keeps them: "Name+" / "Name-"
-    // a key (its keysym's name; "C" the left Control key) down / up, "B<n>" a
-    // click of button n over the terminal (4 and 5: the wheel), "pause" a
-    // pause of 0.4 s.
+    // Only the double tap of the left Control key gives the card that
+    // popped the keyboard, each tap on its own. Control held for the wheel
+    // (a zoom) or a click, pressed while Shift, Alt, a letter or a button of
+    // the pointer is held (a shortcut given up, a drag, a pan), or tapped
+    // between two words the user types gives nothing: the Return the user
+    // types 0.3 s later reaches the terminal and answers nothing, and a
+    // double tap afterwards is the one that gives the card the keyboard. A
+    // single tap closes the panel, as on the open notch it always did. A
+    // double tap gives it, at a human pace too: the Return 0.3 s after it
+    // answers nothing (it is held back, or, on a machine slow to move the
+    // keyboard, reaches the terminal it was typed for). Each row then
+    // answers the card with a fresh Return, and the keyboard goes back to
+    // the terminal; by then the app has handled every gesture before: one
+    // gift, by a double tap. A left click into the terminal and a single
+    // tap close the panel: there the row ends once the Return has reached
+    // the terminal.
+    // Gesture steps, 40 ms apart as the server keeps them ("@ms": that long
+    // after the step before): "Name+" / "Name-" a key (its keysym's name; "C"
+    // the left Control key) down / up, "B<n>" a click of button n over the
+    // terminal (4 and 5: the wheel), "B<n>+" / "B<n>-" its press / release,
+    // "pause" a pause of 0.4 s.
     void onlyAPlainTapGivesTheKeys_data()
     {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<QByteArray>("bytes"); // what the terminal gets for the gesture
         QTest::addColumn<bool>("gives");
-        QTest::addColumn<bool>("closes"); // a left click elsewhere closes the panel
+        QTest::addColumn<bool>("closes"); // a left click elsewhere or a single tap closes the panel
         QTest::newRow("Control + wheel up") << "C+ B4 B4 C-" << QByteArray() << false << false;
         QTest::newRow("Control + wheel down") << "C+ B5 B5 C-" << QByteArray() << false << false;
         QTest::newRow("Control + right click") << "C+ B3 C-" << QByteArray() << false << false;
         QTest::newRow("Control + middle click") << "C+ B2 C-" << QByteArray() << false << false;
         QTest::newRow("Control + left click") << "C+ B1 C-" << QByteArray() << false << true;
-        QTest::newRow("Shift held, then a tap")
-            << "Shift_L+ C+ C- Shift_L-" << QByteArray() << false << false;
-        QTest::newRow("Alt held, then a tap") << "Alt_L+ C+ C- Alt_L-" << QByteArray() << false << false;
-        QTest::newRow("a letter held, then a tap") << "a+ C+ C- a-" << QByteArray("a") << false << false;
-        QTest::newRow("a tap within typing")
-            << "l+ l- s+ s- C+ C- minus+ minus- l+ l- a+ a-" << QByteArray("ls-la") << false << false;
-        QTest::newRow("a plain tap") << "pause C+ C-" << QByteArray() << true << false;
+        QTest::newRow("Shift held, then a double tap")
+            << "Shift_L+ C+ C- C+ C- Shift_L-" << QByteArray() << false << false;
+        QTest::newRow("Alt held, then a double tap")
+            << "Alt_L+ C+ C- C+ C- Alt_L-" << QByteArray() << false << false;
+        QTest::newRow("a letter held, then a double tap")
+            << "a+ C+ C- C+ C- a-" << QByteArray("a") << false << false;
+        QTest::newRow("a double tap within typing")
+            << "l+ l- s+ s- C+ C- C+ C- minus+ minus- l+ l- a+ a-" << QByteArray("ls-la") << false << false;
+        // A button held from before (a drag, a pan, a side button), any button.
+        QTest::newRow("button 1 held, a double tap")
+            << "pause B1+ C+ C- C+ C- B1-" << QByteArray() << false << true;
+        QTest::newRow("button 2 held, a double tap")
+            << "pause B2+ C+ C- C+ C- B2-" << QByteArray() << false << false;
+        QTest::newRow("button 3 held, a double tap")
+            << "pause B3+ C+ C- C+ C- B3-" << QByteArray() << false << false;
+        QTest::newRow("button 8 held, a double tap")
+            << "pause B8+ C+ C- C+ C- B8-" << QByteArray() << false << false;
+        QTest::newRow("button 8 held, a tap, let go, a tap")
+            << "pause B8+ C+ C- B8- C+ C-" << QByteArray() << false << true;
+        QTest::newRow("a single tap closes") << "pause C+ C-" << QByteArray() << false << true;
         QTest::newRow("a double tap") << "pause C+ C- C+ C-" << QByteArray() << true << false;
+        QTest::newRow("a double tap at a human pace")
+            << "pause C+ C-@80 C+@70 C-@80" << QByteArray() << true << false;
     }
 
     void onlyAPlainTapGivesTheKeys()
@@ -882,13 +900,20 @@ private slots:
 
         // The gesture, then Return 0.3 s after its last event.
         int delayMs = 40;
-        for (const QString &step : gesture.split(u' ')) {
+        for (QString step : gesture.split(u' ')) {
             if (step == u"pause") {
                 delayMs = 400;
                 continue;
             }
-            if (step.startsWith(u'B')) {
+            if (const qsizetype at = step.indexOf(u'@'); at > 0) {
+                delayMs = step.mid(at + 1).toInt();
+                step.truncate(at);
+            }
+            const bool edge = step.endsWith(u'+') || step.endsWith(u'-');
+            if (step.startsWith(u'B') && !edge) {
                 m_keyboard->click(step.mid(1).toUInt(), delayMs);
+            } else if (step.startsWith(u'B')) {
+                m_keyboard->button(step.mid(1).chopped(1).toUInt(), step.endsWith(u'+'), delayMs);
             } else {
                 const QString name = step.chopped(1) == u"C" ? QStringLiteral("Control_L") : step.chopped(1);
                 m_keyboard->key(XStringToKeysym(name.toLatin1().constData()), step.endsWith(u'+'), delayMs);
@@ -904,8 +929,8 @@ private slots:
         // keyboard or a tap closed it.
         const auto takes = [&] {
             m_app->seek(since);
-            const QStringList lines = m_app->linesSinceMatch(
-                QStringLiteral("The panel takes the keyboard, given by|Single-tap ⌃: closing notch"));
+            const QStringList lines =
+                m_app->linesSinceMatch(QStringLiteral("The panel takes the keyboard, given by"));
             m_app->seek(since);
             return lines;
         };
@@ -913,7 +938,7 @@ private slots:
             const QString failure = terminalGets(withReturn, since);
             CHECK(failure.isEmpty(), qPrintable(failure));
             CHECK(m_app->waitForLog(QStringLiteral("Panel closed on inputRequest"), 20s),
-                  qPrintable(u"the click elsewhere did not close the panel " + appSaid(since)));
+                  qPrintable(u"the click elsewhere or the tap did not close the panel " + appSaid(since)));
             CHECK(takes().isEmpty(), qPrintable(u"the gesture gave the card the keyboard " + appSaid(since)));
             CHECK(!answered(), qPrintable(u"the Return typed for the terminal answered: " + heldAnswer()));
             return;
@@ -936,18 +961,18 @@ private slots:
         } else {
             const QString failure = terminalGets(withReturn, since);
             CHECK(failure.isEmpty(), qPrintable(failure));
-            // Had the gesture given the panel the keyboard, this tap would
-            // close it.
+            // Had the gesture given the panel the keyboard, this double tap
+            // would close it.
             CHECK(tapGivesTheKeyboard(),
-                  qPrintable(u"a plain tap did not give the keyboard " + appSaid(since)));
+                  qPrintable(u"a double tap did not give the keyboard " + appSaid(since)));
             CHECK(!answered(), qPrintable(u"the Return typed for the terminal answered: " + heldAnswer()));
         }
         // A fresh Return answers the card; by then the app has handled every
         // gesture and tap before it: the panel took the keyboard once, for a tap.
         PRESS_CARD_KEY(*m_x, *m_app, XK_Return);
         const QStringList given = takes();
-        CHECK(given.size() == 1 && given.first().contains(u"given by a tap"),
-              qPrintable(u"not one gift by a tap " + appSaid(since)));
+        CHECK(given.size() == 1 && given.first().contains(u"given by the double tap"),
+              qPrintable(u"not one gift by the double tap " + appSaid(since)));
         const QString answer = waitForAnswer();
         CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
         QVERIFY(callRan());

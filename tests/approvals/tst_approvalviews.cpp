@@ -284,11 +284,15 @@ private slots:
         // once given it names its own keys.
         QQuickItem *hint = childNamed(r.root(), QStringLiteral("keyHint"));
         QVERIFY(hint);
-        QCOMPARE(hint->property("text").toString(), QStringLiteral("Tap ⌃ ctrl or click for the keys"));
+        QCOMPARE(hint->property("text").toString(),
+                 QStringLiteral("Double-tap ⌃ ctrl or click for the keys"));
         QTRY_VERIFY(contrastOnBlack(hint) >= 4.5);
         saveShot(*r.view, QStringLiteral("input-request-card"));
         QVERIFY(r.keys.tap());
-        QCOMPARE(hint->property("text").toString(), QStringLiteral("Ctrl+↵ terminal"));
+        QCOMPARE(hint->property("text").toString(),
+                 QStringLiteral("Keys here: ↑↓ 1-9 ↵ · Esc gives them back"));
+        QTRY_VERIFY(contrastOnBlack(hint) >= 15);
+        saveShot(*r.view, QStringLiteral("input-request-card-keys-given"));
 
         r.read();
         QTRY_VERIFY2(r.keys.answerGuardOpen(), "the card's entrance never ended"); // keys wait for it

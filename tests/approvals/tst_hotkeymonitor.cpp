@@ -1,6 +1,7 @@
 #include "approvals/hotkeymonitor.h"
 #include "fakekeymonitor.h"
 #include "fakes.h"
+#include "manualclock.h"
 
 #include <QTest>
 
@@ -52,12 +53,17 @@ private slots:
     // ("C+h": another key is down at its press), "R+" / "R-" right Control,
     // "S+" / "S-" Shift, "k" another key pressed with Control, "x" a letter
     // typed, "u" a key let go, "b" a button of the pointer pressed (a
-    // click, the wheel turned); each with "@seconds".
+    // click, the wheel turned), "r" one let go; each with "@seconds". A
+    // Control "C+f" / "C-f": with the keyboard's accessibility filters on.
+    // After the script the double tap's time passes. The setup: "" nothing
+    // else, "keys" a decision on screen that a double tap gives the keys to
+    // ("take@t": given, the double tap complete at t), or the walkthrough:
+    // "blocks", "allows", "passes".
     void controlTaps_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("notchOpen");
-        QTest::addColumn<QString>("walkthrough"); // "", "blocks", "allows", "passes"
+        QTest::addColumn<QString>("walkthrough"); // "", "keys", "blocks", "allows", "passes"
         QTest::addColumn<QStringList>("calls");
 
         const QStringList none;
@@ -107,6 +113,31 @@ private slots:
             << "x@0 u@0.05 C+@0.35 C-@0.4" << true << "" << QStringList{QStringLiteral("close(hotkey)")};
         QTest::newRow("a double tap after a pause in the typing")
             << "x@0 u@0.05 C+@0.5 C-@0.55 C+@0.6 C-@0.65" << false << "" << open;
+
+        // On the open notch with a decision on screen only the double tap
+        // gives the keys; a single tap closes the notch once the double
+        // tap's time has passed, and a double tap never closes it first.
+        const QStringList close{QStringLiteral("close(hotkey)")};
+        QTest::newRow("a single tap on a card closes, gives nothing")
+            << "C+@0 C-@0.1" << true << "keys" << close;
+        QTest::newRow("a double tap on a card gives the keys")
+            << "C+@0 C-@0.08 C+@0.23 C-@0.31" << true << "keys" << QStringList{QStringLiteral("take@1.31")};
+        QTest::newRow("a double tap at a human pace, 80 ms taps 150 ms apart")
+            << "C+@0 C-@0.08 C+@0.23 C-@0.31" << true << "keys" << QStringList{QStringLiteral("take@1.31")};
+        QTest::newRow("two taps 0.4 s apart: single taps, one close")
+            << "C+@0 C-@0.1 C+@0.45 C-@0.5" << true << "keys" << close;
+        QTest::newRow("a double tap with nothing to give closes once")
+            << "C+@0 C-@0.1 C+@0.15 C-@0.2" << true << "" << close;
+        QTest::newRow("a double tap, its second tap with a letter held")
+            << "C+@0 C-@0.1 C+h@0.15 C-@0.2" << true << "keys" << close;
+        QTest::newRow("a button held at the first press (a drag)")
+            << "C+h@0 C-@0.1 C+@0.15 C-@0.2" << true << "keys" << close;
+        QTest::newRow("a button let go while Control is held")
+            << "C+@0 r@0.05 C-@0.1 C+@0.15 C-@0.2" << true << "keys" << close;
+        QTest::newRow("sticky, slow or bounce keys on: no double tap")
+            << "C+f@0 C-f@0.1 C+f@0.15 C-f@0.2" << true << "keys" << QStringList();
+        QTest::newRow("sticky, slow or bounce keys on: the closed notch stays")
+            << "C+f@0 C-f@0.1 C+f@0.15 C-f@0.2" << false << "" << none;
     }
 
     void controlTaps()
@@ -127,8 +158,16 @@ private slots:
             guide.hotkey = walkthrough == QLatin1String("allows");
             KeyRouter router;
             FakeKeyMonitor desktop;
+            ManualClock clock;
             HotkeyMonitor monitor(panel, pending.published, pending.answers);
-            if (!walkthrough.isEmpty())
+            monitor.setClock(clock);
+            QStringList taken;
+            if (walkthrough == QLatin1String("keys"))
+                monitor.setKeyboardTaker([&taken](double t) {
+                    taken << u"take@"_s + QString::number(t);
+                    return true;
+                });
+            else if (!walkthrough.isEmpty())
                 monitor.setWalkthrough(&guide);
             monitor.start(router, desktopListens ? &desktop : nullptr);
 
@@ -137,11 +176,15 @@ private slots:
                 const QString what = step.section(u'@', 0, 0);
                 // Event times of a real X server, which never says 0.
                 const double t = 1 + step.section(u'@', 1).toDouble();
-                if (what == QLatin1String("b")) {
-                    if (desktopListens)
+                if (what == QLatin1String("b") || what == QLatin1String("r")) {
+                    // Our window sees its own presses only: a release there
+                    // comes with its press.
+                    if (!desktopListens)
+                        router.notePointerPress(t);
+                    else if (what == QLatin1String("b"))
                         emit desktop.buttonPressed(t, 4);
                     else
-                        router.notePointerPress(t);
+                        emit desktop.buttonReleased(t, 9);
                     continue;
                 }
                 platform::KeyEvent e{platform::KeyEvent::Kind::ModifierChange, KeyId::Other, {}, {}, t};
@@ -163,6 +206,7 @@ private slots:
                     const bool controlHeld = e.key == KeyId::LeftControl ? down : rightHeld;
                     e.modifiers.setFlag(KeyModifier::Control, controlHeld);
                     e.othersHeld = what.endsWith(u'h');
+                    e.accessFiltered = what.endsWith(u'f');
                 }
                 if (desktopListens)
                     emit desktop.keyEvent(e);
@@ -172,9 +216,10 @@ private slots:
                 if (desktopListens)
                     router.route(e);
             }
-            QVERIFY2(panel.calls + guide.calls == calls,
+            clock.advance(std::chrono::milliseconds(400));
+            QVERIFY2(panel.calls + guide.calls + taken == calls,
                      qPrintable((desktopListens ? u"desktop: "_s : u"our window: "_s) +
-                                (panel.calls + guide.calls).join(u',')));
+                                (panel.calls + guide.calls + taken).join(u',')));
         }
     }
 

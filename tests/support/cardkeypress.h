@@ -66,7 +66,7 @@ inline QString pressCardKey(PrivateDesktop &x, AppProcess &app, unsigned long ke
 }
 
 // Whether the card on screen has the keys the user gave it: the newest of
-// the app's lines about them says they were given (a tap, a click, the
+// the app's lines about them says they were given (a double tap, a click, the
 // window manager), not spent on an answer nor gone back with the keyboard.
 inline bool cardKeysGiven(AppProcess &app)
 {
@@ -78,13 +78,13 @@ inline bool cardKeysGiven(AppProcess &app)
         .startsWith(u"The panel takes");
 }
 
-// The user taps the left Control key on its own to give a card the keys: a
-// tap counts only after a pause in the typing, which the server keeps
-// however late this test is.
+// The user double-taps the left Control key, each tap on its own, to give a
+// card the keys: the taps count only after a pause in the typing, and come
+// 120 ms apart, which the server keeps however late this test is.
 inline bool tapControl(PrivateDesktop &x)
 {
     constexpr unsigned long kLeftControl = 0xffe3; // XK_Control_L
-    return x.pressKey(kLeftControl, std::chrono::milliseconds(350));
+    return x.pressKeyTwice(kLeftControl, std::chrono::milliseconds(350), std::chrono::milliseconds(120));
 }
 
 // The keys the user presses now reach the panel: the window manager may

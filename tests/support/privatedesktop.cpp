@@ -270,6 +270,22 @@ bool PrivateDesktop::pressKey(unsigned long keysym, std::chrono::milliseconds pa
     return true;
 }
 
+bool PrivateDesktop::pressKeyTwice(unsigned long keysym, std::chrono::milliseconds pause,
+                                   std::chrono::milliseconds gap)
+{
+    if (!m_display)
+        return false;
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(m_display, code, True, static_cast<unsigned long>(pause.count()));
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    XTestFakeKeyEvent(m_display, code, True, static_cast<unsigned long>(gap.count()));
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    sync();
+    return true;
+}
+
 bool PrivateDesktop::pressShiftedKey(unsigned long keysym)
 {
     if (!m_display)

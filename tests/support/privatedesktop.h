@@ -68,6 +68,10 @@ public:
     // keys before it, however busy the machine is (a tap of Control gives a
     // card the keyboard only after a pause in the typing).
     bool pressKey(unsigned long keysym, std::chrono::milliseconds pause);
+    // Two presses and releases of the key for `keysym`, the first `pause`
+    // after the server takes the request, the second `gap` after the first
+    // release (a double tap), spaced by the server.
+    bool pressKeyTwice(unsigned long keysym, std::chrono::milliseconds pause, std::chrono::milliseconds gap);
     // (A key for a card the real app shows: pressCardKey in cardkeypress.h,
     // which presses until the card takes it.)
     // The pointer to `point` (root coordinates), then button 1 pressed and

@@ -153,14 +153,14 @@ private slots:
         QVERIFY(step("Return moves on to the demo card", QStringLiteral("Advanced to step: 2")));
 
         // The demo card waits for the keys as a real card does: an arrow
-        // before the tap moves nothing; the tap gives them, then an arrow,
+        // before the double tap moves nothing; the double tap gives them, then an arrow,
         // then Return.
         QVERIFY(step("the demo card opens the notch", QStringLiteral("Panel opened on inputRequest")));
         QTest::qWait(600);
         shoot(x, "demo-card");
         QVERIFY(x.pressKey(XK_Down));
         QVERIFY(halcyra::testing::tapControl(x));
-        QVERIFY(step("the tap gives the card the keys", QStringLiteral("Sub-step: 3")));
+        QVERIFY(step("the double tap gives the card the keys", QStringLiteral("Sub-step: 3")));
         QVERIFY(x.pressKey(XK_Down));
         QVERIFY(step("the step asks for Return", QStringLiteral("Sub-step: 4")));
         // Up moves the highlight back to the first option; Return approves it.
@@ -171,11 +171,11 @@ private slots:
         QCOMPARE(answered->captured(1), QStringLiteral("1"));
         QVERIFY(step("Return approves and moves on", QStringLiteral("Advanced to step: 3")));
 
-        // Two cards: the answer spent the keys; a tap, then Right, then Left.
+        // Two cards: the answer spent the keys; a double tap, then Right, then Left.
         QTest::qWait(800);
         shoot(x, "two-cards");
         QVERIFY(halcyra::testing::tapControl(x));
-        QVERIFY(step("the tap gives the cards the keys again", QStringLiteral("Sub-step: 5")));
+        QVERIFY(step("the double tap gives the cards the keys again", QStringLiteral("Sub-step: 5")));
         QVERIFY(x.pressKey(XK_Right));
         QVERIFY(step("the step asks for Left", QStringLiteral("Sub-step: 6")));
         QVERIFY(x.pressKey(XK_Left));

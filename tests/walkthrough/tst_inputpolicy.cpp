@@ -100,8 +100,9 @@ private slots:
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("text"); // prefix | keys | suffix
         using S = SubStep;
-        const QString permission = QStringLiteral("Claude needs your permission. Cards never take your "
-                                                  "keyboard: tap Control or click one to answer by key.");
+        const QString permission =
+            QStringLiteral("Claude needs your permission. Cards never take your "
+                           "keyboard: double-tap Control or click one to answer by key.");
         const QString queue = QStringLiteral("Multiple approvals can queue up.");
         QTest::newRow("double tap") << Step::NotchAndHotkey << S::WaitingForDoubleTapOpen << "double-tap-open"
                                     << ""
@@ -114,11 +115,12 @@ private slots:
                                << "enter-after-hotkey"
                                << ""
                                << "Press|⏎|to continue";
-        QTest::newRow("tap on the card") << Step::ApproveATool << S::WaitingForTapOnCard << "tap-card"
-                                         << permission << "Tap|⌃ ctrl|alone to give the card your keys";
+        QTest::newRow("tap on the card")
+            << Step::ApproveATool << S::WaitingForTapOnCard << "tap-card" << permission
+            << "Double-tap|⌃ ctrl|alone to give the card your keys";
         QTest::newRow("tap on the next cards")
             << Step::NavigateCards << S::WaitingForTapOnCard << "tap-card-again" << queue
-            << "Each answer takes its own tap: tap|⌃ ctrl|again";
+            << "Each answer takes its own gesture: double-tap|⌃ ctrl|again";
         QTest::newRow("arrows") << Step::ApproveATool << S::WaitingForArrow << "arrows" << permission
                                 << "Press|↑ ↓|to pick an option";
         QTest::newRow("approve") << Step::ApproveATool << S::WaitingForApprove << "approve" << permission

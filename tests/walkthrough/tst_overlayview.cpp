@@ -95,20 +95,21 @@ private slots:
         // A demo card waits for the tap as every card does, each answer its own.
         QTest::newRow("approve-tap") << "approve"
                                      << list({"Claude needs your permission. Cards never take your "
-                                              "keyboard: tap Control or click one to answer by key.",
-                                              "Tap", "⌃", "ctrl", "alone to give the card your keys"})
+                                              "keyboard: double-tap Control or click one to answer by key.",
+                                              "Double-tap", "⌃", "ctrl", "alone to give the card your keys"})
                                      << list({"Your sessions live up here", "↑"});
-        QTest::newRow("approve-arrows") << "approve given"
-                                        << list({"Claude needs your permission. Cards never take your "
-                                                 "keyboard: tap Control or click one to answer by key.",
-                                                 "↑", "↓", "to pick an option"})
-                                        << list({"Your sessions live up here", "Tap"});
+        QTest::newRow("approve-arrows")
+            << "approve given"
+            << list({"Claude needs your permission. Cards never take your "
+                     "keyboard: double-tap Control or click one to answer by key.",
+                     "↑", "↓", "to pick an option"})
+            << list({"Your sessions live up here", "Tap"});
         QTest::newRow("approve-ack") << "approve given down select"
                                      << list({"Press", "⏎", "to approve", "Got it."}) << list({"↑"});
-        QTest::newRow("navigate-tap")
-            << "navigate"
-            << list({"Multiple approvals can queue up.", "Each answer takes its own tap: tap", "⌃", "again"})
-            << list({"→"});
+        QTest::newRow("navigate-tap") << "navigate"
+                                      << list({"Multiple approvals can queue up.",
+                                               "Each answer takes its own gesture: double-tap", "⌃", "again"})
+                                      << list({"→"});
         QTest::newRow("navigate") << "navigate given"
                                   << list({"Multiple approvals can queue up.", "→", "for the next card"})
                                   << list({"again"});
@@ -166,8 +167,9 @@ private slots:
         for (const QString &readable :
              {QStringLiteral("Anonymous usage data"), QStringLiteral("Your remote control for Claude Code."),
               QStringLiteral("Halcyra gets better when it knows you."),
-              QStringLiteral("Claude needs your permission. Cards never take your keyboard: tap Control or "
-                             "click one to answer by key."),
+              QStringLiteral(
+                  "Claude needs your permission. Cards never take your keyboard: double-tap Control "
+                  "or click one to answer by key."),
               QStringLiteral("Multiple approvals can queue up."), QStringLiteral("Running"),
               QStringLiteral("Needs you"), QStringLiteral("Idle")})
             for (QQuickItem *label : textsShowing(view->rootObject(), readable))

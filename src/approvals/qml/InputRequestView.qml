@@ -377,11 +377,14 @@ Item {
                         id: keyHint
                         objectName: "keyHint"
                         anchors { right: parent.right; rightMargin: 14; bottom: parent.bottom; bottomMargin: 4 }
-                        // Without the keyboard the card says how to give it.
-                        text: block.owner.viewModel.keysGiven ? qsTr("Ctrl+↵ terminal")
-                                                              : qsTr("Tap ⌃ ctrl or click for the keys")
+                        // Without the keyboard the card says how to give it;
+                        // holding it, plainly so, in full contrast: the keys
+                        // that answer, and that Escape gives them back.
+                        text: block.owner.viewModel.keysGiven ? qsTr("Keys here: ↑↓ 1-9 ↵ · Esc gives them back")
+                                                              : qsTr("Double-tap ⌃ ctrl or click for the keys")
                         font.pixelSize: Theme.captionSize
-                        color: block.owner.viewModel.keysGiven ? Theme.white(0.18) : Theme.secondaryText
+                        font.weight: block.owner.viewModel.keysGiven ? Font.DemiBold : Font.Normal
+                        color: block.owner.viewModel.keysGiven ? Theme.white(1.0) : Theme.secondaryText
                         textFormat: Text.PlainText
                     }
                 }
