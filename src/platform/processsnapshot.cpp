@@ -73,6 +73,11 @@ std::optional<ProcessInfo> readProcess(const QString &root, qint64 pid)
         return std::nullopt;
     info.tty = ttyName(fields.at(4).toLongLong());
     info.stopped = fields.at(0) == "T" || fields.at(0) == "t";
+    if (fields.size() > 19) {
+        const qint64 started = fields.at(19).toLongLong(&ok);
+        if (ok)
+            info.startTime = started;
+    }
 
     QByteArray cmdline = readSmallFile(dir + QStringLiteral("/cmdline"));
     while (!cmdline.isEmpty() && cmdline.back() == 0)
@@ -225,7 +230,11 @@ std::optional<QString> cwdOfProcess(qint64 pid)
 bool isClaudeCommand(const QString &command)
 {
     const QString lower = command.toLower();
-    if (lower.contains(QStringLiteral("halcyra")))
+    // This application and its hook script never are, wherever they run
+    // from; a Claude Code whose folder or arguments name this application
+    // (a build of it, a prompt about it) still is.
+    if (executableName(lower).startsWith(QStringLiteral("halcyra")) ||
+        lower.contains(QStringLiteral("halcyra-state.py")))
         return false;
     const QString first = command.section(QLatin1Char(' '), 0, 0);
     if (first == QStringLiteral("claude") || first.endsWith(QStringLiteral("/claude")))

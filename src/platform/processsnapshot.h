@@ -17,6 +17,9 @@ struct ProcessInfo
     std::optional<QString> tty; // controlling terminal without "/dev/" (e.g. "pts/3"); absent when none
     std::optional<QString> cwd; // working directory, when this user may read it
     bool stopped = false;       // stopped by job control or a tracer (state T or t)
+    // When it started, in clock ticks since boot (/proc/<pid>/stat's
+    // starttime, as Claude Code's record of its process keeps it), when known.
+    std::optional<qint64> startTime = std::nullopt;
 
     bool operator==(const ProcessInfo &) const = default;
 };

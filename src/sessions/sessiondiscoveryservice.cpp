@@ -30,12 +30,11 @@ QString SessionDiscoveryService::home() const
 
 QList<model::events::SessionDiscovered> SessionDiscoveryService::discover() const
 {
-    const platform::ProcessSnapshot claude = platform::claudeProcesses(m_processes.snapshot());
     QList<model::events::SessionDiscovered> found;
     QSet<QString> named;
     QSet<qint64> claimed;
     // Claude Code's own word on each of its processes first.
-    const QList<ProcessRecord> records = processRecords(claude);
+    const QList<ProcessRecord> records = processRecords();
     for (const ProcessRecord &record : records) {
         if (named.contains(record.sessionId))
             continue;
@@ -48,7 +47,8 @@ QList<model::events::SessionDiscovered> SessionDiscoveryService::discover() cons
     QList<Candidate> candidates = findRecentCandidates();
     candidates.removeIf([&named](const Candidate &c) { return named.contains(c.sessionId); });
     const QHash<QString, qint64> processes =
-        candidates.isEmpty() ? QHash<QString, qint64>() : claudeProcessCwds(claude, claimed);
+        candidates.isEmpty() ? QHash<QString, qint64>()
+                             : claudeProcessCwds(platform::claudeProcesses(m_processes.snapshot()), claimed);
 
     // The newest transcript per directory; on equal dates the first one met stays.
     QList<Candidate> newest;
@@ -73,15 +73,38 @@ QList<model::events::SessionDiscovered> SessionDiscoveryService::discover() cons
     return found;
 }
 
-QList<SessionDiscoveryService::ProcessRecord>
-SessionDiscoveryService::processRecords(const platform::ProcessSnapshot &claude) const
+QList<SessionDiscoveryService::ProcessRecord> SessionDiscoveryService::processRecords() const
 {
-    QList<qint64> pids = claude.keys();
+    const QString folder = transcripts::claudeFolder(home()) + QStringLiteral("/sessions");
+    QList<qint64> pids;
+    for (const transcripts::ClaudeEntry &entry :
+         transcripts::listClaudeFolder(folder).value_or(QList<transcripts::ClaudeEntry>())) {
+        if (entry.folder || !entry.name.endsWith(QLatin1String(".json")))
+            continue;
+        // "<pid>.json", the pid written as Claude Code writes it.
+        const qint64 pid = entry.name.chopped(5).toLongLong();
+        if (pid >= 2 && entry.name == QString::number(pid) + QStringLiteral(".json"))
+            pids.append(pid);
+    }
     std::sort(pids.begin(), pids.end());
     QList<ProcessRecord> records;
     for (const qint64 pid : std::as_const(pids)) {
         std::optional<ProcessRecord> read = transcripts::readProcessRecord(home(), pid);
-        if (read && read->cwd.startsWith(u'/'))
+        if (!read || !read->cwd.startsWith(u'/'))
+            continue;
+        // Only the process's own row: it must still run, and be the one the
+        // record was written by. Its start time says so where the record
+        // keeps one, whatever its command line looks like (a Claude Code
+        // started through a wrapper, or from a folder named after this
+        // application); a record without one counts for a Claude Code
+        // process only.
+        const platform::ProcessSnapshot row = m_processes.lineage(pid, 1);
+        const auto process = row.constFind(pid);
+        if (process == row.cend())
+            continue;
+        const bool same = read->procStart && process->startTime ? *read->procStart == *process->startTime
+                                                                : platform::isClaudeCommand(process->command);
+        if (same)
             records.append(std::move(*read));
     }
     return records;

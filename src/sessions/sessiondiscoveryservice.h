@@ -18,9 +18,10 @@ namespace halcyra::sessions {
 
 // Finds Claude Code sessions that started before this application. First by
 // Claude Code's own records of its live processes (~/.claude/sessions/
-// <pid>.json: the process, its session and folder): one session per Claude
-// Code process, however many share a folder. Then, for processes no record
-// names, by transcripts: one written during the last day names its working
+// <pid>.json: the process, its session and folder), each record in that
+// folder whose process still runs: one session per Claude Code process,
+// however many share a folder, however it was started. Then, for processes
+// no record names, by transcripts: one written during the last day names its working
 // directory, and a Claude Code process (not the child of another one) runs in
 // exactly that directory. Blocking (file reads, the process table): run it
 // off the main thread. Keeps nothing between runs.
@@ -47,11 +48,13 @@ public:
     // The home this service reads (the user's when none was given).
     QString home() const;
 
-    // The records of the Claude Code processes in `claude` (the process
-    // table's Claude Code rows), by pid, as transcripts::readProcessRecord
-    // reads them, each with an absolute folder. Any other file there is
-    // passed over.
-    QList<ProcessRecord> processRecords(const platform::ProcessSnapshot &claude) const;
+    // Claude Code's records in ~/.claude/sessions of the processes that
+    // still run, by pid, as transcripts::readProcessRecord reads them, each
+    // with an absolute folder: a record whose process started when the record
+    // says (its "procStart"), or, for a record without one, a Claude Code
+    // process. Each process's own row is read, never the whole table. Any
+    // other file there is passed over.
+    QList<ProcessRecord> processRecords() const;
 
     // Recent transcripts, in listing order.
     QList<Candidate> findRecentCandidates() const;

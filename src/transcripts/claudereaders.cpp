@@ -58,6 +58,9 @@ std::optional<ClaudeProcessRecord> readProcessRecord(const QString &home, qint64
     const QJsonValue recordedPid = record.value(u"pid");
     ClaudeProcessRecord read{pid, record.value(u"sessionId").toString(), record.value(u"cwd").toString(),
                              record.value(u"waitingFor").toString()};
+    bool started = false;
+    if (const qint64 at = record.value(u"procStart").toString().toLongLong(&started); started && at > 0)
+        read.procStart = at;
     if (!recordedPid.isDouble() || qint64(recordedPid.toDouble()) != pid ||
         !isSafeTranscriptId(read.sessionId))
         return std::nullopt;

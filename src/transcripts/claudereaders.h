@@ -24,6 +24,9 @@ struct ClaudeProcessRecord
     QString sessionId;
     QString cwd;
     QString waitingFor; // empty when no dialog of its own is open
+    // When the process started, in clock ticks since boot (its "procStart"),
+    // when the record names it: a pid used again is told apart by it.
+    std::optional<qint64> procStart = std::nullopt;
 };
 inline constexpr qint64 MaxProcessRecordBytes = 64 * 1024;
 // The record of the process `pid`, read by the rule of claudefiles.h: a

@@ -771,6 +771,79 @@ private slots:
             qPrintable(u"no card for the waiting sessions:\n" + app.tail()));
     }
 
+    // Sessions that asked in Claude Code's own dialogs a while before the app
+    // starts (their "permission_prompt" notification long gone to no one, and
+    // no hook event of theirs to come): started, the app lists every one as
+    // a decision within 2 s, the first card offering the dialog's options
+    // read from its pane. Every other one was started as users often start
+    // it, with its first prompt on the command line, and that prompt names
+    // this app: its command line says nothing of Claude Code's, its record
+    // of the process does.
+    void sessionsAskedLongBeforeTheAppStarts_data()
+    {
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<int>("before"); // seconds from the last dialog to the app's start
+        QTest::newRow("1 session, 1 s") << 1 << 1;
+        QTest::newRow("4 sessions, 7 s") << 4 << 7;
+        QTest::newRow("2 sessions, 30 s") << 2 << 30;
+    }
+    void sessionsAskedLongBeforeTheAppStarts()
+    {
+        QFETCH(int, sessions);
+        QFETCH(int, before);
+        SCENARIO(.startApp = false);
+        QStringList ids;
+        std::vector<std::unique_ptr<Terminal>> terminals;
+        for (int i = 0; i < sessions; ++i) {
+            ids << (i == 0 ? sessionId : QUuid::createUuid().toString(QUuid::WithoutBraces));
+            const QString name = QStringLiteral("ask%1").arg(i);
+            rig.api->writeScenario(
+                name, QJsonArray{QJsonArray{bash(QStringLiteral("toolu_01LongAgoAsk00000000000%1").arg(i),
+                                                 QStringLiteral("touch asked-%1").arg(i),
+                                                 QStringLiteral("Mark %1").arg(i))},
+                                 QJsonArray{textBlock(QStringLiteral("Marked."))}});
+            QStringList arguments{QStringLiteral("--permission-mode"), QStringLiteral("default"),
+                                  QStringLiteral("--session-id"), ids.last()};
+            if (i % 2 == 1)
+                arguments << QStringLiteral("scenario:%1 note it in the halcyra notes").arg(name);
+            terminals.push_back(std::make_unique<Terminal>(app, project, name));
+            QVERIFY2(terminals.back()->start(rig.api->baseUrl(), arguments), "a terminal did not start");
+        }
+        const auto asking = [](const Terminal &t) { return t.screen().contains(u"Do you want to proceed?"); };
+        for (int i = 0; i < sessions; i += 2) {
+            Terminal &terminal = *terminals[i];
+            QVERIFY2(waitUntil([&] { return terminal.promptShown(); }, 60s),
+                     qPrintable(u"Claude Code did not come up:\n" + terminal.screen()));
+            QVERIFY(terminal.submit(QStringLiteral("scenario:ask%1 leave a mark").arg(i)));
+        }
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return std::all_of(terminals.cbegin(), terminals.cend(),
+                                            [&](const auto &t) { return asking(*t); });
+                     },
+                     60s),
+                 qPrintable(u"Claude Code did not ask in its dialog:\n" + terminals.back()->screen()));
+        QTest::qWait(before * 1000); // the scenario's gap, not a wait for anything
+
+        app.start();
+        QVERIFY2(app.waitForLog(QStringLiteral("Start-up: "), 60s), "the app did not start");
+        const qsizetype started = app.position();
+        QString listed = QStringLiteral("List: ");
+        QStringList shortIds;
+        for (const QString &id : std::as_const(ids)) {
+            listed += QStringLiteral("(?=.*%1=waitingForApproval)").arg(id.left(8));
+            shortIds << id.left(8);
+        }
+        QVERIFY2(app.waitForLog(listed, 2s),
+                 qPrintable(u"the waiting sessions are not all listed as decisions:\n" + app.tail()));
+        app.seek(started);
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for (%1), options 1,2[,0-9]* \\(1 of %2\\)")
+                                    .arg(shortIds.join(u'|'))
+                                    .arg(sessions),
+                                2s),
+                 qPrintable(u"no card with the dialog's options:\n" + app.tail()));
+    }
+
     // Two sessions at their prompts when the app restarts: the list after the
     // restart shows each as it was listed before the quit (waiting for
     // input, not idle under the completed ones), the restore counts each

@@ -159,6 +159,12 @@ private slots:
         QTest::newRow("the hook script")
             << QStringLiteral("python3 /home/u/.claude/hooks/halcyra-state.py") << false;
         QTest::newRow("claudette") << QStringLiteral("/usr/bin/claudette") << false;
+        // Naming this application is no sign of it where Claude Code runs.
+        QTest::newRow("installed in a folder named after this application")
+            << QStringLiteral("/home/u/halcyra/build/claude-code/node_modules/.bin/claude --session-id x")
+            << true;
+        QTest::newRow("a prompt about this application")
+            << QStringLiteral("claude fix the halcyra build") << true;
     }
     void claudeCommand()
     {

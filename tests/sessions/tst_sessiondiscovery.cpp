@@ -263,6 +263,47 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // A record keeping its process's start time names that process however
+    // it was started (a wrapper, a folder named after this application); a
+    // pid used again by another process since is not its process.
+    void recordsOfRealProcesses()
+    {
+        QTemporaryDir home, cwd;
+        const QString folder = QDir(cwd.path()).canonicalPath();
+        const QString sessions = home.path() + QStringLiteral("/.claude/sessions/");
+        QVERIFY(QDir().mkpath(sessions));
+        FakeProcesses processes;
+        const qint64 wrapped = processes.start(QStringLiteral("halcyra-cli-wrapper"), folder);
+        const qint64 reused = processes.start(QStringLiteral("claude"), folder);
+        const qint64 old = processes.start(QStringLiteral("node"), folder);
+        QVERIFY(wrapped && reused && old);
+        platform::ProcProcessTable table;
+        const auto started = [&](qint64 pid) {
+            return table.lineage(pid, 1).value(pid).startTime.value_or(-1);
+        };
+        QVERIFY(started(wrapped) > 0);
+        const auto record = [&](qint64 pid, const QString &id, std::optional<qint64> procStart) {
+            QFile out(sessions + QString::number(pid) + QStringLiteral(".json"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QString json =
+                QStringLiteral("{\"pid\":%1,\"sessionId\":\"%2\",\"cwd\":\"%3\"").arg(pid).arg(id, folder);
+            if (procStart)
+                json += QStringLiteral(",\"procStart\":\"%1\"").arg(*procStart);
+            out.write((json + u'}').toUtf8());
+        };
+        record(wrapped, u"wrapped-1"_s, started(wrapped));
+        record(reused, u"reused-2"_s, started(reused) + 100); // another process's time
+        record(old, u"old-3"_s, std::nullopt);                // no time, and not Claude Code
+        QVERIFY(QFile(sessions + QStringLiteral("%1.other.key").arg(wrapped)).open(QIODevice::WriteOnly));
+
+        ManualClock clock(QDateTime::currentDateTimeUtc());
+        const QList<SessionDiscovered> found = SessionDiscoveryService(clock, table, home.path()).discover();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].sessionId, u"wrapped-1"_s);
+        QCOMPARE(found[0].pid, wrapped);
+        QCOMPARE(found[0].cwd, folder);
+    }
+
     void discoversRealClaudeProcess()
     {
         QTemporaryDir home, freshCwd, staleCwd;

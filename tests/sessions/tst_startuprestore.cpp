@@ -516,6 +516,11 @@ private slots:
             QJsonObject fields = recordedSessionFile();
             QVERIFY(!fields.isEmpty());
             fields.insert(u"pid"_qs, claude);
+            // Written by that process, as Claude Code keeps its start.
+            fields.insert(
+                u"procStart"_qs,
+                QString::number(
+                    platform::ProcProcessTable().lineage(claude, 1).value(claude).startTime.value_or(0)));
             fields.insert(u"cwd"_qs, cwd);
             fields.insert(u"sessionId"_qs, record == u"other session" ? u"0d9c1b7e-other"_qs : id);
             if (record == u"moved on") {
