@@ -3,8 +3,10 @@
 // same run. The blocks should keep at least half the bare parse's throughput.
 // Then messages nested in many shapes, at three sizes, against ordinary ones.
 #include "../fillertext.h"
+#include "../ratios.h"
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
+#include "chat/parsememory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,8 +148,9 @@ BENCHMARK(BM_LongTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 // Messages of nested list markers and quotes, each shape at 16, 32 and 64
 // KB, from the text to the rows the chat draws, beside an ordinary message of
 // 16 and 64 KB in the same rounds (the thread's CPU time, medians). The goals:
-// the time grows with the size (x_64k_16k near 4, as the ordinary message's,
-// not 16) and stays near the ordinary message's (x_ordinary).
+// the time grows with the size (x_64k_16k near 4 and within 5, as the
+// ordinary message's, not 16) and stays near the ordinary message's
+// (x_ordinary). Ratios are each round's: the median, lowest and highest.
 enum class Nesting {
     markersOnOneLine,  // "- - - ... deepest"
     numberedOnOneLine, // "1. 1. 1. ... deepest"
@@ -213,8 +216,7 @@ double rowsMs(const QString &text)
 {
     const double start = threadCpuMs();
     const auto document = halcyra::chat::markdown::Document::parse(text);
-    benchmark::DoNotOptimize(
-        halcyra::chat::markdown::rowsOf(halcyra::chat::markdown::blocksOf(*document)).size());
+    benchmark::DoNotOptimize(halcyra::chat::markdown::rowsOf(*document).size());
     return threadCpuMs() - start;
 }
 
@@ -246,10 +248,59 @@ void BM_NestingGrowth(benchmark::State &state)
     state.counters["ms_32k"] = median(times[1]);
     state.counters["ms_64k"] = median(times[2]);
     state.counters["ordinary_ms_64k"] = median(ordinaryLargeMs);
-    state.counters["x_64k_16k"] = median(times[2]) / std::max(median(times[0]), 1e-3);
-    state.counters["ordinary_x_64k_16k"] = median(ordinaryLargeMs) / std::max(median(ordinarySmallMs), 1e-3);
-    state.counters["x_ordinary"] = median(times[2]) / std::max(median(ordinaryLargeMs), 1e-3);
+    // Each round's ratios: the median of the rounds, with the lowest and highest.
+    std::vector<double> growth, ordinaryGrowth, beside;
+    for (size_t round = 0; round < times[0].size(); ++round) {
+        growth.push_back(times[2][round] / std::max(times[0][round], 1e-3));
+        ordinaryGrowth.push_back(ordinaryLargeMs[round] / std::max(ordinarySmallMs[round], 1e-3));
+        beside.push_back(times[2][round] / std::max(ordinaryLargeMs[round], 1e-3));
+    }
+    halcyra::bench::reportRatios(state, "x_64k_16k", growth);
+    halcyra::bench::reportRatios(state, "ordinary_x_64k_16k", ordinaryGrowth);
+    halcyra::bench::reportRatios(state, "x_ordinary", beside);
 }
+
+// The two stages of the above for one shape at 16 and 64 KB, in turn in
+// each round: the document (cmark-gfm's parse and its copy), then the rows
+// (thread CPU, medians of 15; each stage's 64 KB ÷ 16 KB as the median of
+// the rounds' ratios with the lowest and highest), and the parse's memory
+// kept after 64 KB.
+void BM_NestingStages(benchmark::State &state)
+{
+    using namespace halcyra::chat::markdown;
+    const auto shape = Nesting(state.range(0));
+    const std::array<QString, 2> texts{nestedMessage(shape, 16 * 1024), nestedMessage(shape, 64 * 1024)};
+    std::array<std::array<std::vector<double>, 2>, 2> ms; // [size][stage]
+    FaultCounter faults{state};
+    for (auto _ : state) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const double start = threadCpuMs();
+            const auto document = Document::parse(texts[i]);
+            const double parsed = threadCpuMs();
+            benchmark::DoNotOptimize(rowsOf(*document).size());
+            ms[i][0].push_back(parsed - start);
+            ms[i][1].push_back(threadCpuMs() - parsed);
+        }
+        state.SetIterationTime((ms[1][0].back() + ms[1][1].back()) / 1000);
+    }
+    const char *names[] = {"document", "rows"};
+    for (size_t stage = 0; stage < 2; ++stage) {
+        const std::string name = names[stage];
+        state.counters[name + "_ms_64k"] = median(ms[1][stage]);
+        std::vector<double> ratios;
+        for (size_t round = 0; round < ms[0][stage].size(); ++round)
+            ratios.push_back(ms[1][stage][round] / std::max(ms[0][stage][round], 1e-3));
+        halcyra::bench::reportRatios(state, name + "_x_64k_16k", ratios);
+    }
+    (void)Document::parse(texts[1]);
+    state.counters["kept_mb"] = double(ParseMemory::keptBytes()) / (1 << 20);
+}
+BENCHMARK(BM_NestingStages)
+    ->DenseRange(0, int(Nesting::deepThenItems))
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_NestingGrowth)
     ->DenseRange(0, int(Nesting::deepThenItems))
     ->Iterations(15)

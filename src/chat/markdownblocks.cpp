@@ -73,6 +73,23 @@ qsizetype cutAt(QStringView text, qsizetype room)
     return cut;
 }
 
+// Where the blocks of a document go, in document order: a leaf block (a
+// paragraph, heading, code piece or divider), or a quote or list opening and
+// closing around what it holds. `continues`: the next block is a piece of
+// the same paragraph, heading or code block.
+class BlockSink
+{
+public:
+    virtual ~BlockSink() = default;
+    virtual void leaf(Block &&block, bool continues) = 0;
+    virtual void openQuote() = 0;
+    virtual void closeQuote() = 0;
+    virtual void openList(bool ordered) = 0;
+    virtual void openItem(QString marker) = 0;
+    virtual void closeItem() = 0;
+    virtual void closeList() = 0;
+};
+
 // Builds the blocks of one document. A run is assembled in a buffer that is
 // reused from piece to piece and then copied out at its final size, so a piece
 // costs one allocation however many parts it has.
@@ -82,9 +99,10 @@ public:
     explicit BlockBuilder(const InlineStyle &style) : m_style(style) {}
 
     QStringList runs(const Node &container);
-    // Appends the blocks `node` shows (none, one, or its pieces); `depth` is
-    // how many lists and quotes enclose it.
-    void appendBlocks(const Node &node, int depth, QList<Block> &out);
+    // Gives the blocks `node` shows (none, one, or its pieces) to `out`;
+    // `depth` is how many lists and quotes enclose it, `inItem` whether a
+    // list item holds it directly.
+    void appendBlocks(const Node &node, int depth, bool inItem, BlockSink &out);
 
 private:
     void appendText(QStringView text);
@@ -92,7 +110,7 @@ private:
     void appendStyled(QLatin1StringView open, const Node &node, QLatin1StringView close);
     void appendStyled(const QString &open, QStringView text, QLatin1StringView close);
     void appendPieces(Block::Kind kind, int level, const QStringList &pieces, bool inListItem,
-                      QList<Block> &out);
+                      BlockSink &out);
     const QString &codeOpen();
 
     const InlineStyle &m_style;
@@ -213,14 +231,14 @@ QStringList BlockBuilder::runs(const Node &container)
 }
 
 void BlockBuilder::appendPieces(Block::Kind kind, int level, const QStringList &pieces, bool inListItem,
-                                QList<Block> &out)
+                                BlockSink &out)
 {
     if (pieces.isEmpty()) {
         Block block;
         block.kind = kind;
         block.level = level;
         block.inListItem = inListItem;
-        out.append(std::move(block));
+        out.leaf(std::move(block), false);
         return;
     }
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -230,7 +248,7 @@ void BlockBuilder::appendPieces(Block::Kind kind, int level, const QStringList &
         block.html = pieces[i];
         block.inListItem = inListItem;
         block.continued = i > 0;
-        out.append(std::move(block));
+        out.leaf(std::move(block), i + 1 < pieces.size());
     }
 }
 
@@ -268,11 +286,11 @@ QString blockPlainText(const Node &container)
     return out;
 }
 
-void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
+void BlockBuilder::appendBlocks(const Node &node, int depth, bool inItem, BlockSink &out)
 {
     switch (node.kind()) {
     case NodeKind::paragraph:
-        appendPieces(Block::Kind::paragraph, 0, runs(node), false, out);
+        appendPieces(Block::Kind::paragraph, 0, runs(node), inItem, out);
         return;
     case NodeKind::heading:
         appendPieces(Block::Kind::heading, node.level(), runs(node), false, out);
@@ -288,7 +306,7 @@ void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
             block.continued = continued;
             continued = true;
             code = code.sliced(cut);
-            out.append(std::move(block));
+            out.leaf(std::move(block), !code.isEmpty());
         } while (!code.isEmpty());
         return;
     }
@@ -299,7 +317,7 @@ void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
     case NodeKind::thematicBreak: {
         Block block;
         block.kind = Block::Kind::divider;
-        out.append(std::move(block));
+        out.leaf(std::move(block), false);
         return;
     }
     default:
@@ -318,90 +336,190 @@ void BlockBuilder::appendBlocks(const Node &node, int depth, QList<Block> &out)
         appendText(text);
         if (!m_run.isEmpty())
             m_pieces.append(QString(m_run.constData(), m_run.size()));
-        appendPieces(Block::Kind::paragraph, 0, std::exchange(m_pieces, {}), false, out);
+        appendPieces(Block::Kind::paragraph, 0, std::exchange(m_pieces, {}), inItem, out);
         return;
     }
 
-    Block block;
     if (node.kind() == NodeKind::blockQuote) {
-        block.kind = Block::Kind::quote;
+        out.openQuote();
         for (Node child = node.firstChild(); child; child = child.next()) {
             if (child.kind() == NodeKind::paragraph || child.kind() == NodeKind::blockQuote)
-                appendBlocks(child, depth + 1, block.quoteBlocks);
+                appendBlocks(child, depth + 1, false, out);
         }
-        out.append(std::move(block));
+        out.closeQuote();
         return;
     }
-    block.kind = Block::Kind::list;
-    block.ordered = node.kind() == NodeKind::orderedList;
+    const bool ordered = node.kind() == NodeKind::orderedList;
+    out.openList(ordered);
     qint64 position = 0;
     for (Node item = node.firstChild(); item; item = item.next()) {
         ++position;
-        ListItem entry{block.ordered ? QString::number(position) + u'.' : QStringLiteral("\u2022"), {}};
-        for (Node child = item.firstChild(); child; child = child.next()) {
-            const qsizetype from = entry.blocks.size();
-            appendBlocks(child, depth + 1, entry.blocks);
-            for (qsizetype i = from; i < entry.blocks.size(); ++i) {
-                if (entry.blocks[i].kind == Block::Kind::paragraph)
-                    entry.blocks[i].inListItem = true;
-            }
-        }
-        block.items.append(std::move(entry));
+        out.openItem(ordered ? QString::number(position) + u'.' : QStringLiteral("\u2022"));
+        for (Node child = item.firstChild(); child; child = child.next())
+            appendBlocks(child, depth + 1, true, out);
+        out.closeItem();
     }
-    out.append(std::move(block));
+    out.closeList();
 }
 
-// Flattens blocks into rows: each quote and list item it enters adds a
-// gutter level. Recurses once per level, so at most `kMaxNesting` deep.
-class RowBuilder
+// The blocks as a tree: each quote and list holds its own.
+class BlockTree final : public BlockSink
+{
+public:
+    QList<Block> blocks;
+
+    void leaf(Block &&block, bool) override { target().append(std::move(block)); }
+    void openQuote() override
+    {
+        Block quote;
+        quote.kind = Block::Kind::quote;
+        m_open.push_back(std::move(quote));
+    }
+    void closeQuote() override { close(); }
+    void openList(bool ordered) override
+    {
+        Block list;
+        list.kind = Block::Kind::list;
+        list.ordered = ordered;
+        m_open.push_back(std::move(list));
+    }
+    void openItem(QString marker) override { m_open.back().items.append(ListItem{std::move(marker), {}}); }
+    void closeItem() override {}
+    void closeList() override { close(); }
+
+private:
+    QList<Block> &target()
+    {
+        if (m_open.empty())
+            return blocks;
+        Block &open = m_open.back();
+        return open.kind == Block::Kind::quote ? open.quoteBlocks : open.items.last().blocks;
+    }
+    void close()
+    {
+        Block done = std::move(m_open.back());
+        m_open.pop_back();
+        target().append(std::move(done));
+    }
+
+    std::vector<Block> m_open; // the quotes and lists open, outermost first
+};
+
+// Lays blocks out as rows as they come: each quote and list item they are
+// in adds a gutter level. Above a row, the gap of its block: none for a
+// piece going on, else 12 px at the top and 4 px in a quote or item (the
+// first block in one takes the gap before the quote or item).
+class RowBuilder final : public BlockSink
 {
 public:
     QList<Row> rows;
 
-    void append(const QList<Block> &blocks, int gap)
+    RowBuilder() { m_open.push_back({12, 0}); }
+
+    // Blocks already built, as blocksOf gives them.
+    void append(const QList<Block> &blocks)
     {
         for (qsizetype i = 0; i < blocks.size(); ++i) {
             const Block &block = blocks[i];
-            if (i > 0)
-                m_gap = block.continued ? 0 : gap;
             switch (block.kind) {
             case Block::Kind::quote:
-                m_gutter.append({true, false, {}, true});
-                append(block.quoteBlocks, 4);
-                m_gutter.removeLast();
+                openQuote();
+                append(block.quoteBlocks);
+                closeQuote();
                 break;
             case Block::Kind::list:
-                for (qsizetype j = 0; j < block.items.size(); ++j) {
-                    if (j > 0)
-                        m_gap = 4;
-                    m_gutter.append({false, block.ordered, block.items[j].marker, true});
-                    if (block.items[j].blocks.isEmpty())
-                        appendRow(Block{}, false);
-                    append(block.items[j].blocks, 4);
-                    m_gutter.removeLast();
+                openList(block.ordered);
+                for (const ListItem &item : block.items) {
+                    openItem(item.marker);
+                    append(item.blocks);
+                    closeItem();
                 }
+                closeList();
                 break;
             default:
-                appendRow(block, i + 1 < blocks.size() && blocks[i + 1].continued);
+                leaf(Block(block), i + 1 < blocks.size() && blocks[i + 1].continued);
                 break;
             }
         }
     }
 
-private:
-    void appendRow(const Block &block, bool continues)
+    void leaf(Block &&block, bool continues) override
     {
+        begin(block.continued);
         Row row;
         row.kind = block.kind;
-        row.html = block.html;
+        row.html = std::move(block.html);
         row.level = block.level;
-        row.code = block.code;
+        row.code = std::move(block.code);
         row.inListItem = block.inListItem;
         row.continued = block.continued;
         row.lastPiece = !continues;
+        appendRow(std::move(row));
+    }
+    void openQuote() override
+    {
+        begin(false);
+        m_gutter.append({true, false, {}, true});
+        m_open.push_back({4, 0});
+    }
+    void closeQuote() override
+    {
+        m_open.pop_back();
+        m_gutter.removeLast();
+    }
+    void openList(bool ordered) override
+    {
+        begin(false);
+        m_lists.push_back({ordered, 0});
+    }
+    void openItem(QString marker) override
+    {
+        List &list = m_lists.back();
+        if (list.items++ > 0)
+            m_gap = 4;
+        m_gutter.append({false, list.ordered, std::move(marker), true});
+        m_open.push_back({4, 0});
+    }
+    void closeItem() override
+    {
+        if (m_open.back().blocks == 0)
+            appendRow(Row{}); // an empty item keeps its row
+        m_open.pop_back();
+        m_gutter.removeLast();
+    }
+    void closeList() override { m_lists.pop_back(); }
+
+private:
+    struct Open
+    {
+        int gap = 0;    // between its blocks
+        int blocks = 0; // how many it has had so far
+    };
+    struct List
+    {
+        bool ordered = false;
+        int items = 0;
+    };
+
+    // A block begins in the innermost quote or item (or at the top).
+    void begin(bool continued)
+    {
+        Open &open = m_open.back();
+        if (open.blocks++ > 0)
+            m_gap = continued ? 0 : open.gap;
+    }
+
+    void appendRow(Row &&row)
+    {
         row.gap = rows.isEmpty() ? 0 : m_gap;
         row.gutter = m_gutter;
         rows.append(std::move(row));
+        // The markers and first rows stand on this row only.
+        bool marked = false;
+        for (const Row::Gutter &level : std::as_const(m_gutter))
+            marked = marked || level.first || !level.marker.isEmpty();
+        if (!marked)
+            return;
         for (Row::Gutter &level : m_gutter) {
             level.marker.clear();
             level.first = false;
@@ -409,6 +527,8 @@ private:
     }
 
     QList<Row::Gutter> m_gutter;
+    std::vector<Open> m_open; // the top, then the quotes and items open
+    std::vector<List> m_lists;
     int m_gap = 0;
 };
 
@@ -422,17 +542,26 @@ QStringList inlineRuns(const Node &container, const InlineStyle &style)
 QList<Block> blocksOf(const Document &document, const InlineStyle &style)
 {
     BlockBuilder builder(style);
-    QList<Block> blocks;
+    BlockTree tree;
     for (Node node = document.root().firstChild(); node; node = node.next())
-        builder.appendBlocks(node, 0, blocks);
-    return blocks;
+        builder.appendBlocks(node, 0, false, tree);
+    return std::move(tree.blocks);
 }
 
 QList<Row> rowsOf(const QList<Block> &blocks)
 {
-    RowBuilder builder;
-    builder.append(blocks, 12);
-    return std::move(builder.rows);
+    RowBuilder rows;
+    rows.append(blocks);
+    return std::move(rows.rows);
+}
+
+QList<Row> rowsOf(const Document &document, const InlineStyle &style)
+{
+    BlockBuilder builder(style);
+    RowBuilder rows;
+    for (Node node = document.root().firstChild(); node; node = node.next())
+        builder.appendBlocks(node, 0, false, rows);
+    return std::move(rows.rows);
 }
 
 } // namespace halcyra::chat::markdown

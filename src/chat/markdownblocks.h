@@ -94,5 +94,8 @@ QList<Block> blocksOf(const Document &document, const InlineStyle &style = {});
 
 // The rows of the blocks, in order.
 QList<Row> rowsOf(const QList<Block> &blocks);
+// The rows of a document, as rowsOf(blocksOf(document)) gives them, made
+// as its blocks come without building them first.
+QList<Row> rowsOf(const Document &document, const InlineStyle &style = {});
 
 } // namespace halcyra::chat::markdown

@@ -282,8 +282,9 @@ template <typename Enter, typename Leave> void walk(cmark_node *root, Enter &&en
 class TreeCopy
 {
 public:
-    TreeCopy(QByteArrayView source, const std::vector<std::pair<int, QString>> &directives)
-        : m_source(source), m_directives(directives)
+    TreeCopy(QByteArrayView source, const std::vector<std::pair<int, QString>> &directives,
+             const std::vector<int> &escapedLines)
+        : m_source(source), m_directives(directives), m_escapedLines(escapedLines)
     {
     }
 
@@ -297,13 +298,15 @@ private:
         qsizetype length = 0;
     };
 
-    Literal literalOf(cmark_node *node, NodeKind kind) const;
+    Literal literalOf(cmark_node *node, NodeKind kind);
     bool opensWithTwoBackticks(cmark_node *node);
     const QString *directiveName(cmark_node *node) const;
 
     QByteArrayView m_source;
     const std::vector<std::pair<int, QString>> &m_directives;
-    std::vector<qsizetype> m_lineStarts; // filled on the first code span
+    const std::vector<int> &m_escapedLines; // markers the parse read as text
+    QByteArray m_unescaped;                 // a code or HTML block's literal without them
+    std::vector<qsizetype> m_lineStarts;    // filled on the first code span
 };
 
 bool TreeCopy::opensWithTwoBackticks(cmark_node *node)
@@ -347,10 +350,19 @@ const QString *TreeCopy::directiveName(cmark_node *node) const
     return found != m_directives.end() && found->first == line ? &found->second : nullptr;
 }
 
-TreeCopy::Literal TreeCopy::literalOf(cmark_node *node, NodeKind kind) const
+TreeCopy::Literal TreeCopy::literalOf(cmark_node *node, NodeKind kind)
 {
     Literal literal;
     switch (kind) {
+    case NodeKind::codeBlock:
+    case NodeKind::htmlBlock:
+        literal.utf8 = cmark_node_get_literal(node);
+        if (!m_escapedLines.empty()) {
+            m_unescaped = unescapedLiteral(node, m_escapedLines);
+            if (!m_unescaped.isNull())
+                literal.utf8 = m_unescaped.constData();
+        }
+        break;
     case NodeKind::link:
     case NodeKind::image:
         literal.utf8 = cmark_node_get_url(node);
@@ -371,22 +383,14 @@ TreeCopy::Literal TreeCopy::literalOf(cmark_node *node, NodeKind kind) const
 
 void TreeCopy::copy(cmark_node *root, Document &document)
 {
-    // Counted first, so the nodes and the literals are each allocated once.
-    qsizetype count = 0;
-    qsizetype literalUnits = 0; // an upper bound: UTF-8 has at least as many bytes as UTF-16 units
-    walk(
-        root,
-        [&](cmark_node *node) {
-            ++count;
-            literalUnits += literalOf(node, kindOf(node)).length;
-        },
-        [](cmark_node *) {});
-
+    // One walk: the nodes and the literals grow as they come. The literals
+    // take at most a unit for each byte of theirs (UTF-8 has at least as
+    // many bytes as UTF-16 units); the text's size is room enough for most.
     std::vector<Document::Entry> &nodes = document.m_nodes;
-    nodes.reserve(size_t(count));
-    document.m_literals = QString(literalUnits, Qt::Uninitialized);
-    QChar *const begin = document.m_literals.data();
-    QChar *out = begin;
+    nodes.reserve(size_t(m_source.size() / 8 + 16));
+    QString &literals = document.m_literals;
+    literals.resize(m_source.size() + 16);
+    qsizetype used = 0;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     std::vector<qint32> open; // the indices of the open nodes
     walk(
@@ -401,16 +405,19 @@ void TreeCopy::copy(cmark_node *root, Document &document)
             else if (entry.kind == NodeKind::orderedList || entry.kind == NodeKind::unorderedList)
                 entry.number = cmark_node_get_list_start(node);
             const Literal literal = literalOf(node, entry.kind);
-            entry.literalFrom = out - begin;
+            entry.literalFrom = used;
+            if (literal.length > literals.size() - used)
+                literals.resize(std::max(literals.size() * 2, used + literal.length));
+            QChar *const from = literals.data() + used;
+            QChar *to = from;
             if (literal.utf8) {
-                QChar *const from = out;
-                out = decoder.appendToBuffer(out, QByteArrayView(literal.utf8, literal.length));
-                // the "&"s back
-                std::replace(from, out, QChar(kAmpersandStandInChar), QChar(u'&'));
+                to = decoder.appendToBuffer(from, QByteArrayView(literal.utf8, literal.length));
+                std::replace(from, to, QChar(kAmpersandStandInChar), QChar(u'&')); // the "&"s back
             } else if (literal.name) {
-                out = std::copy(literal.name->cbegin(), literal.name->cend(), out);
+                to = std::copy(literal.name->cbegin(), literal.name->cend(), from);
             }
-            entry.literalLength = qint32(out - begin - entry.literalFrom);
+            used += to - from;
+            entry.literalLength = qint32(used - entry.literalFrom);
             open.push_back(qint32(nodes.size()));
             nodes.push_back(entry);
         },
@@ -420,7 +427,13 @@ void TreeCopy::copy(cmark_node *root, Document &document)
             entry.end = qint32(nodes.size());
             entry.hasNext = !open.empty() && cmark_node_next(node);
         });
-    document.m_literals.truncate(out - begin);
+    literals.truncate(used);
+    // A document is kept (the cache holds many): room a quarter over what
+    // it uses goes back.
+    if (literals.capacity() > used + used / 4 + 64)
+        literals.squeeze();
+    if (nodes.capacity() > nodes.size() + nodes.size() / 4 + 16)
+        nodes.shrink_to_fit();
 }
 
 namespace {
@@ -457,21 +470,25 @@ std::shared_ptr<const Document> Document::parse(const QString &text, ParseOption
 
     const ParseMemory memory;
     const bool tables = tablesAreBounded(source);
-    cmark_node *root = parseNestedAtMost(source, kMaxDepth, [&] {
-        cmark_parser *parser =
-            cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
-        if (tables)
-            cmark_parser_attach_syntax_extension(parser, tableSyntax());
-        for (const char *name : {"strikethrough", "tasklist"}) {
-            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser, extension);
-        }
-        return parser;
-    });
+    std::vector<int> escapedLines;
+    cmark_node *root = parseNestedAtMost(
+        source, kMaxDepth,
+        [&] {
+            cmark_parser *parser =
+                cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | CMARK_OPT_SMART, memory.allocator());
+            if (tables)
+                cmark_parser_attach_syntax_extension(parser, tableSyntax());
+            for (const char *name : {"strikethrough", "tasklist"}) {
+                if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+                    cmark_parser_attach_syntax_extension(parser, extension);
+            }
+            return parser;
+        },
+        &escapedLines);
 
     auto document = std::shared_ptr<Document>(new Document);
-    TreeCopy(source, directives).copy(root, *document);
-    cmark_node_free(root);
+    TreeCopy(source, directives, escapedLines).copy(root, *document);
+    // The tree goes with the parse's memory, at once, unwalked.
     return document;
 }
 

@@ -184,6 +184,50 @@ std::vector<int> escapeMarkersFrom(QByteArray &source, int column)
     return lines;
 }
 
+QByteArray unescapedLiteral(cmark_node *node, const std::vector<int> &lines)
+{
+    // The literal holds the block's lines in order, from its first one (a
+    // fenced block's after its fence).
+    int length = 0, offset = 0;
+    char fence = 0;
+    const bool fenced = cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK &&
+                        cmark_node_get_fenced(node, &length, &offset, &fence) != 0;
+    const int first = cmark_node_get_start_line(node) + (fenced ? 1 : 0);
+    auto escaped = std::lower_bound(lines.begin(), lines.end(), first);
+    if (escaped == lines.end() || *escaped > cmark_node_get_end_line(node))
+        return {};
+    const QByteArray literal(cmark_node_get_literal(node));
+    QByteArray out;
+    out.reserve(literal.size());
+    int line = first;
+    for (qsizetype start = 0; start < literal.size(); ++line) {
+        qsizetype end = start;
+        while (end < literal.size() && literal[end] != '\n' && literal[end] != '\r')
+            ++end;
+        if (end < literal.size())
+            end += literal[end] == '\r' && end + 1 < literal.size() && literal[end + 1] == '\n' ? 2 : 1;
+        while (escaped != lines.end() && *escaped < line)
+            ++escaped;
+        qsizetype backslash = -1;
+        if (escaped != lines.end() && *escaped == line) {
+            // Only markers and white space stand before the one put in.
+            qsizetype i = start;
+            while (i < end && std::strchr(" \t-+*>.)0123456789", literal[i]) && literal[i] != '\0')
+                ++i;
+            if (i < end && literal[i] == '\\')
+                backslash = i;
+        }
+        if (backslash < 0) {
+            out.append(literal.constData() + start, end - start);
+        } else {
+            out.append(literal.constData() + start, backslash - start);
+            out.append(literal.constData() + backslash + 1, end - backslash - 1);
+        }
+        start = end;
+    }
+    return out;
+}
+
 void unescapeLiterals(cmark_node *root, const std::vector<int> &lines)
 {
     if (lines.empty())
@@ -194,46 +238,8 @@ void unescapeLiterals(cmark_node *root, const std::vector<int> &lines)
         const cmark_node_type type = cmark_node_get_type(node);
         if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK))
             continue;
-        // The literal holds the block's lines in order, from its first one
-        // (a fenced block's after its fence).
-        int length = 0, offset = 0;
-        char fence = 0;
-        const bool fenced =
-            type == CMARK_NODE_CODE_BLOCK && cmark_node_get_fenced(node, &length, &offset, &fence) != 0;
-        const int first = cmark_node_get_start_line(node) + (fenced ? 1 : 0);
-        auto escaped = std::lower_bound(lines.begin(), lines.end(), first);
-        if (escaped == lines.end() || *escaped > cmark_node_get_end_line(node))
-            continue;
-        const QByteArray literal(cmark_node_get_literal(node));
-        QByteArray out;
-        out.reserve(literal.size());
-        int line = first;
-        for (qsizetype start = 0; start < literal.size(); ++line) {
-            qsizetype end = start;
-            while (end < literal.size() && literal[end] != '\n' && literal[end] != '\r')
-                ++end;
-            if (end < literal.size())
-                end += literal[end] == '\r' && end + 1 < literal.size() && literal[end + 1] == '\n' ? 2 : 1;
-            while (escaped != lines.end() && *escaped < line)
-                ++escaped;
-            qsizetype backslash = -1;
-            if (escaped != lines.end() && *escaped == line) {
-                // Only markers and white space stand before the one put in.
-                qsizetype i = start;
-                while (i < end && std::strchr(" \t-+*>.)0123456789", literal[i]) && literal[i] != '\0')
-                    ++i;
-                if (i < end && literal[i] == '\\')
-                    backslash = i;
-            }
-            if (backslash < 0) {
-                out.append(literal.constData() + start, end - start);
-            } else {
-                out.append(literal.constData() + start, backslash - start);
-                out.append(literal.constData() + backslash + 1, end - backslash - 1);
-            }
-            start = end;
-        }
-        cmark_node_set_literal(node, out.constData());
+        if (const QByteArray literal = unescapedLiteral(node, lines); !literal.isNull())
+            cmark_node_set_literal(node, literal.constData());
     }
     cmark_iter_free(iter);
 }
@@ -244,8 +250,11 @@ void flattenBeyond(cmark_node *root, int maxDepth)
 }
 
 cmark_node *parseNestedAtMost(QByteArray &source, int maxDepth,
-                              const std::function<cmark_parser *()> &newParser)
+                              const std::function<cmark_parser *()> &newParser,
+                              std::vector<int> *escapedLines)
 {
+    if (escapedLines)
+        escapedLines->clear();
     const int most = std::max(maxDepth, kParseDepth);
     // A line that opens thousands of containers costs the parse as many
     // nodes before it can be given up: the watched parse reads the text with
@@ -262,9 +271,12 @@ cmark_node *parseNestedAtMost(QByteArray &source, int maxDepth,
         root = parseOpenAtMost(newParser(), source, most, &deepest);
     }
     if (!root) {
-        const std::vector<int> escaped = escapeMarkersFrom(source, kMarkerColumn);
+        std::vector<int> escaped = escapeMarkersFrom(source, kMarkerColumn);
         root = parseOpenAtMost(newParser(), source, std::numeric_limits<int>::max(), &deepest);
-        unescapeLiterals(root, escaped);
+        if (escapedLines)
+            *escapedLines = std::move(escaped);
+        else
+            unescapeLiterals(root, escaped);
     }
     if (deepest > maxDepth)
         flattenBeyond(root, maxDepth);

@@ -31,8 +31,12 @@ inline constexpr int kWidestContainer = 17;
 // whose quotes and list items nest at most `maxDepth` deep, in time that
 // grows with the text. `source` becomes the text the tree was parsed from
 // (markers escaped, for text that nests deeper than `kParseDepth`).
+// With `escapedLines`, code and HTML blocks keep the backslashes put in, and
+// the lines they are on are given there: the caller takes them out as it
+// reads those literals (`unescapedLiteral`), a walk of the tree fewer.
 cmark_node *parseNestedAtMost(QByteArray &source, int maxDepth,
-                              const std::function<cmark_parser *()> &newParser);
+                              const std::function<cmark_parser *()> &newParser,
+                              std::vector<int> *escapedLines = nullptr);
 
 // The parts of the above, for tests. Feeds `source` to `parser` a line at a
 // time and returns the finished tree, or null once a line leaves more than
@@ -46,6 +50,9 @@ std::vector<int> escapeMarkersFrom(QByteArray &source, int column);
 // In code and HTML blocks a backslash is text: takes back the one put in
 // each of `lines` (from escapeMarkersFrom) that such a block holds.
 void unescapeLiterals(cmark_node *root, const std::vector<int> &lines);
+// The literal of the code or HTML block `block` without the backslash put
+// in on each of `lines`; null when it holds none of them.
+QByteArray unescapedLiteral(cmark_node *block, const std::vector<int> &lines);
 // Moves the blocks of every quote and list item nested deeper than
 // `maxDepth` into the container at that depth, in order.
 void flattenBeyond(cmark_node *root, int maxDepth);

@@ -3,6 +3,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,24 @@ namespace halcyra::chat::markdown {
 namespace {
 
 // Every allocation starts after a header holding its size (for realloc),
-// aligned as malloc's own.
+// aligned as malloc's own: a block's allocations begin `kHeader` short of
+// an aligned address, and each takes a multiple of `kAlign`.
 constexpr std::size_t kAlign = alignof(std::max_align_t);
-constexpr std::size_t kHeader = kAlign;
+constexpr std::size_t kHeader = sizeof(std::size_t);
+static_assert(kHeader < kAlign);
+
+// What an allocation of `bytes` takes, header included (0 on overflow).
+constexpr std::size_t spanOf(std::size_t bytes)
+{
+    return bytes > SIZE_MAX - kHeader - kAlign ? 0 : (bytes + kHeader + kAlign - 1) / kAlign * kAlign;
+}
+
+// Freed allocations up to this span are kept on a list per span and given
+// out again: a parse frees about a third of what it allocates as it goes
+// (the data of each list marker, text nodes merged, strings that grew), and
+// without reuse a message of deeply nested lines needed twice the memory of
+// its tree, more than the cache holds.
+constexpr std::size_t kReusedSpans = 64; // up to 1 KB
 
 struct Block
 {
@@ -33,8 +49,9 @@ void unmap(const Block &block)
 struct Blocks
 {
     std::vector<Block> blocks;
-    std::size_t current = 0; // the block being filled
-    std::size_t used = 0;    // bytes of it taken
+    std::size_t current = 0;                      // the block being filled
+    std::size_t used = kAlign - kHeader;          // bytes of it taken
+    std::array<void *, kReusedSpans + 1> freed{}; // by span / kAlign: each holds the next
     bool open = false;
 
     ~Blocks() { release(); }
@@ -44,32 +61,56 @@ struct Blocks
         for (const Block &block : blocks)
             unmap(block);
         blocks.clear();
-        current = used = 0;
+        restart();
+    }
+
+    void restart()
+    {
+        current = 0;
+        used = kAlign - kHeader;
+        freed.fill(nullptr);
     }
 
     void *allocate(std::size_t bytes)
     {
-        const std::size_t need = kHeader + (bytes + kAlign - 1) / kAlign * kAlign;
-        if (need < bytes)
+        const std::size_t need = spanOf(bytes);
+        if (need == 0)
             return nullptr; // overflow
+        if (need / kAlign <= kReusedSpans) {
+            if (void *&reused = freed[need / kAlign]) {
+                void *const pointer = reused;
+                std::memcpy(&reused, pointer, sizeof reused);
+                std::memcpy(static_cast<std::byte *>(pointer) - kHeader, &bytes, sizeof bytes);
+                return pointer;
+            }
+        }
         while (current < blocks.size() && blocks[current].size - used < need) {
             ++current;
-            used = 0;
+            used = kAlign - kHeader;
         }
         if (current == blocks.size()) {
-            const std::size_t size = std::max(ParseMemory::kBlock, (need + 4095) / 4096 * 4096);
+            const std::size_t size = std::max(ParseMemory::kBlock, (need + kAlign + 4095) / 4096 * 4096);
             // Straight from the system, so that the general heap's own
             // tuning (what it maps, what it gives back) is not thrown off.
             void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (data == MAP_FAILED)
                 return nullptr;
             blocks.push_back({static_cast<std::byte *>(data), size});
-            used = 0;
+            used = kAlign - kHeader;
         }
         std::byte *at = blocks[current].data + used;
         used += need;
         std::memcpy(at, &bytes, sizeof bytes);
         return at + kHeader;
+    }
+
+    void free(void *pointer, std::size_t bytes)
+    {
+        const std::size_t span = spanOf(bytes) / kAlign;
+        if (span > kReusedSpans)
+            return; // until the parse ends
+        std::memcpy(pointer, &freed[span], sizeof(void *));
+        freed[span] = pointer;
     }
 
     // Everything allocated is free again. The blocks this parse reached are
@@ -86,7 +127,7 @@ struct Blocks
         for (std::size_t i = keep; i < blocks.size(); ++i)
             unmap(blocks[i]);
         blocks.resize(keep);
-        current = used = 0;
+        restart();
     }
 
     std::size_t keptBytes() const
@@ -122,29 +163,36 @@ void *arenaRealloc(void *pointer, std::size_t bytes)
     if (!pointer)
         return t_blocks.allocate(bytes);
     const std::size_t old = sizeOf(pointer);
-    if (bytes <= old)
+    const std::size_t span = spanOf(bytes);
+    auto *at = static_cast<std::byte *>(pointer) - kHeader;
+    if (span != 0 && span <= spanOf(old)) {
+        std::memcpy(at, &bytes, sizeof bytes);
         return pointer;
+    }
     // The newest allocation grows in place where its block has room.
     Blocks &arena = t_blocks;
     const Block &block = arena.blocks[arena.current];
-    auto *at = static_cast<std::byte *>(pointer);
-    if (at >= block.data && at < block.data + block.size) {
+    if (span != 0 && at >= block.data && at < block.data + block.size) {
         const std::size_t offset = std::size_t(at - block.data);
-        const std::size_t oldEnd = offset + (old + kAlign - 1) / kAlign * kAlign;
-        const std::size_t newEnd = offset + (bytes + kAlign - 1) / kAlign * kAlign;
-        if (oldEnd == arena.used && newEnd <= block.size && newEnd > offset) {
-            arena.used = newEnd;
-            std::memcpy(at - kHeader, &bytes, sizeof bytes);
+        if (offset + spanOf(old) == arena.used && span <= block.size - offset) {
+            arena.used = offset + span;
+            std::memcpy(at, &bytes, sizeof bytes);
             return pointer;
         }
     }
     void *moved = arena.allocate(bytes);
-    if (moved)
-        std::memcpy(moved, pointer, old);
+    if (moved) {
+        std::memcpy(moved, pointer, std::min(old, bytes));
+        arena.free(pointer, old);
+    }
     return moved;
 }
 
-void arenaFree(void *) {}
+void arenaFree(void *pointer)
+{
+    if (pointer)
+        t_blocks.free(pointer, sizeOf(pointer));
+}
 
 cmark_mem g_allocator{arenaCalloc, arenaRealloc, arenaFree};
 

@@ -11,8 +11,10 @@ namespace halcyra::chat::markdown {
 // heap, a large message's share went back to the system after each parse
 // and was faulted in again by the next, so a message four times as long took
 // up to twenty-five times as long. Here an allocation is a bump in blocks the
-// thread keeps, a free does nothing, and the end of the parse frees it all
-// at once, keeping up to `kKept` bytes of blocks for the next one.
+// thread keeps, a small one freed is given out again to the next of its size
+// (a parse frees about a third of what it takes as it goes), and the end of
+// the parse frees it all at once, tree included, keeping up to `kKept` bytes
+// of blocks for the next one.
 class ParseMemory
 {
 public:

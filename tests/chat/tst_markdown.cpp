@@ -62,9 +62,15 @@ QString dump(const QList<Block> &blocks, const QString &separator)
     return parts.join(separator);
 }
 
+// The blocks of `text`, dumped. The rows made straight from the document
+// are checked to be the rows of those blocks.
 QString render(const QString &text)
 {
-    return dump(blocksOf(*Document::parse(text)));
+    const auto document = Document::parse(text);
+    const QList<Block> blocks = blocksOf(*document);
+    if (rowsOf(*document) != rowsOf(blocks))
+        return u"rows made straight from the document differ from the blocks' rows"_s;
+    return dump(blocks);
 }
 
 const QString kLink = u"<span style=\"color:#0a84ff; text-decoration:underline\">"_s;
@@ -346,6 +352,7 @@ private slots:
         QVERIFY2(shape.longestRun <= kPieceLength * 6 + 200, qPrintable(QString::number(shape.longestRun)));
         QVERIFY(shape.shows);
         const QList<Row> rows = rowsOf(blocks);
+        QVERIFY(rows == rowsOf(*document));
         QVERIFY(!rows.isEmpty());
         QVERIFY(std::all_of(rows.cbegin(), rows.cend(),
                             [](const Row &row) { return row.gutter.size() <= kMaxNesting; }));
@@ -428,8 +435,8 @@ private slots:
     // marker on an item's first row only, the gaps between blocks.
     void rows()
     {
-        const QList<Row> rows = rowsOf(blocksOf(*Document::parse(u"intro\n\n- a\n\n  more\n- b\n\n> q"_s)));
-        QCOMPARE(rows.size(), 5);
+        const QList<Row> rows = rowsOf(*Document::parse(u"intro\n\n- a\n\n  more\n- b\n\n- \n> q"_s));
+        QCOMPARE(rows.size(), 6);
         QCOMPARE(rows[0].gap, 0);
         QVERIFY(rows[0].gutter.isEmpty());
         QCOMPARE(rows[1].gap, 12);
@@ -438,8 +445,12 @@ private slots:
         QCOMPARE(rows[2].gap, 4);
         QCOMPARE(rows[2].gutter, (QList<Row::Gutter>{{false, false, u""_s, false}}));
         QCOMPARE(rows[3].gutter.first().marker, u"\u2022"_s);
-        QCOMPARE(rows[4].gap, 12);
-        QCOMPARE(rows[4].gutter, (QList<Row::Gutter>{{true, false, u""_s, true}}));
+        // An empty item keeps its row, with its marker.
+        QCOMPARE(rows[4].gap, 4);
+        QVERIFY(rows[4].html.isEmpty());
+        QCOMPARE(rows[4].gutter.first().marker, u"\u2022"_s);
+        QCOMPARE(rows[5].gap, 12);
+        QCOMPARE(rows[5].gutter, (QList<Row::Gutter>{{true, false, u""_s, true}}));
 
         // The pieces of one long code block join: no gap, one box.
         const QList<Row> code = rowsOf(
@@ -450,6 +461,37 @@ private slots:
         QVERIFY(!code[1].lastPiece);
         QVERIFY(code[2].lastPiece);
         QCOMPARE(code[0].code + code[1].code + code[2].code, testing::repeated(u"line of code\n", 400));
+    }
+
+    // Rows made straight from a document are the rows of its blocks, for
+    // lines pieced together at random from markers and what follows them.
+    void rowsAsTheBlocksGiveThem()
+    {
+        static const QList<QString> markers{u"> "_s,   u"- "_s, u"1. "_s, u"  "_s,
+                                            u"    "_s, u"* "_s, u">> "_s};
+        static const QList<QString> contents{u"text"_s,
+                                             u""_s,
+                                             u"```"_s,
+                                             u"    code"_s,
+                                             u"# head"_s,
+                                             u"---"_s,
+                                             u"<div>"_s,
+                                             u"| a | b |"_s,
+                                             testing::repeated(u"word ", 450),
+                                             testing::repeated(u"line\\\n"_s, 45),
+                                             u"- "_s,
+                                             u"> "_s};
+        QRandomGenerator random(20261217);
+        for (int sample = 0; sample < 400; ++sample) {
+            QString text;
+            for (int lines = 1 + int(random.bounded(12)); lines > 0; --lines) {
+                for (int n = int(random.bounded(11)); n > 0; --n)
+                    text += markers[random.bounded(markers.size())];
+                text += contents[random.bounded(contents.size())] + u'\n';
+            }
+            const auto document = Document::parse(text);
+            QVERIFY2(rowsOf(*document) == rowsOf(blocksOf(*document)), qPrintable(text.left(400)));
+        }
     }
 
     // Without directives (a user's own prompt) a line that opens with "@" is

@@ -25,7 +25,7 @@ namespace {
 MarkdownModel::Built build(const QString &text, int codePixelSize, bool directives)
 {
     const auto document = markdown::DocumentCache::shared().document(text, {directives});
-    return {document->isEmpty(), markdown::rowsOf(markdown::blocksOf(*document, {codePixelSize}))};
+    return {document->isEmpty(), markdown::rowsOf(*document, {codePixelSize})};
 }
 
 QString kindName(markdown::Block::Kind kind)
