@@ -623,6 +623,20 @@ private slots:
             mem->calloc(1, 16);
             text = static_cast<char *>(mem->realloc(text, 3 * ParseMemory::kBlock)); // moves, its own block
             QCOMPARE(text, "hello");
+            // A small allocation freed is given out again to the next of its
+            // size, zeroed by calloc; a string that moved gave its room back.
+            auto *freed = static_cast<unsigned char *>(mem->calloc(1, 168));
+            std::memset(freed, 0xCD, 168);
+            mem->free(freed);
+            auto *again = static_cast<unsigned char *>(mem->calloc(1, 160));
+            QCOMPARE(again, freed);
+            QVERIFY(std::all_of(again, again + 160, [](unsigned char c) { return c == 0; }));
+            auto *grown = static_cast<char *>(mem->realloc(nullptr, 40));
+            std::memcpy(grown, "grows", 6);
+            mem->calloc(1, 16);
+            char *moved = static_cast<char *>(mem->realloc(grown, 400));
+            QCOMPARE(moved, "grows");
+            QCOMPARE(mem->calloc(1, 40), static_cast<void *>(grown));
             for (int i = 0; i < 20; ++i)
                 mem->calloc(1, ParseMemory::kBlock / 2);
         }
