@@ -55,6 +55,11 @@ public:
     void keyboardArrived() override { m_env.presence.target.keyboardArrived(); }
     bool giveKeyboardBack() override { return m_env.presence.target.giveKeyboardBack(); }
     void keepKeyboard(bool keep) override { m_env.presence.target.keepKeyboard(keep); }
+    void gateKeys(bool cardKeys, quint32 keepKeycode) override
+    {
+        m_env.presence.target.gateKeys(cardKeys, keepKeycode);
+    }
+    void ungateKeys() override { m_env.presence.target.ungateKeys(); }
     bool hasKeyboard() const override
     {
         const QWindow *panel = m_env.presence.target.panel();
@@ -306,6 +311,7 @@ NotchRootAssembly::~NotchRootAssembly()
         qApp->removeEventFilter(&m_beforeFrame);
     }
     m_env.presence.target.setOnKeyboardMoved({});
+    m_env.presence.target.setKeyGate(nullptr);
     // The controller and the views refer to the adapters: they go first.
     m_chat.reset();
     m_chatServices.reset();
@@ -377,8 +383,15 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
     // Keys another program sends the panel answer nothing and type nothing.
     qApp->installNativeEventFilter(&m_syntheticKeys);
     // The desktop's keys also tell the card keys when an answering key is let go.
-    if (m_hotkeys->start(m_router, m_desktopKeys.get()))
+    if (m_hotkeys->start(m_router, m_desktopKeys.get())) {
         m_cardKeys->followDesktopKeys(*m_desktopKeys);
+        // A key that is not the card's, typed while the card holds the
+        // keys, goes back with the keyboard to the window it came from.
+        m_keyGate = platform::createSystemKeyGate();
+        m_env.presence.target.setKeyGate(m_keyGate.get());
+        connect(m_keyGate.get(), &platform::KeyGate::keyPassedOn, m_cardKeys.get(),
+                &approvals::CardKeys::keyPassedOn);
+    }
 }
 
 void NotchRootAssembly::takeWaitingPublication()

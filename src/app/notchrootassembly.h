@@ -130,6 +130,7 @@ private:
     std::unique_ptr<approvals::InputRequestViewModel> m_inputRequest;
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
+    std::unique_ptr<platform::KeyGate> m_keyGate;
     std::unique_ptr<platform::KeyMonitor> m_desktopKeys;
     platform::SyntheticKeyFilter m_syntheticKeys;
     std::unique_ptr<approvals::QueueCards> m_queueCards;

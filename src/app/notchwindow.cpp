@@ -101,6 +101,23 @@ bool PanelActivationTarget::giveKeyboardBack()
     return m_focusReturn.giveUp(m_panel && m_panel->isActive());
 }
 
+void PanelActivationTarget::gateKeys(bool cardKeys, quint32 keepKeycode)
+{
+    if (!m_gate || !m_panel)
+        return;
+    // The window the keyboard came from, as last remembered (a hand-back
+    // forgets it: the gate keeps it).
+    if (const std::optional<platform::FocusReturn::Target> from = m_focusReturn.remembered())
+        m_gateTarget = from->focus ? from->focus : from->client;
+    m_gate->arm(quint64(m_panel->winId()), m_gateTarget, cardKeys, keepKeycode);
+}
+
+void PanelActivationTarget::ungateKeys()
+{
+    if (m_gate)
+        m_gate->disarm();
+}
+
 void PanelActivationTarget::notePress()
 {
     // A press on the panel may have the window manager activate it before

@@ -3,6 +3,7 @@
 #include "platform/activationpolicymanager.h"
 #include "platform/clock.h"
 #include "platform/focusreturn.h"
+#include "platform/keymonitor.h"
 #include "platform/screens.h"
 #include "ui/panel/notchgeometry.h"
 #include "ui/panel/notchviewmodel.h"
@@ -73,6 +74,13 @@ public:
     // when the panel already had it from the window manager at its ask.
     void noteActiveWindow(quint64 window) { m_focusReturn.noteActiveWindow(window); }
     void notePress();
+    // The gate that keeps a card's keys to the card's own (null: none).
+    void setKeyGate(platform::KeyGate *gate) { m_gate = gate; }
+    // Only the card's keys land on the panel now (see
+    // approvals::ActivationHolds::gateKeys); the others go back to the
+    // window the keyboard came from.
+    void gateKeys(bool cardKeys, quint32 keepKeycode);
+    void ungateKeys();
     // Told each time the panel of the moment gets or loses the keyboard.
     void setOnKeyboardMoved(std::function<void(bool panelHasIt)> moved)
     {
@@ -87,6 +95,8 @@ private:
     platform::WindowSystem *m_windows = nullptr;
     platform::FocusReturn m_focusReturn;
     bool m_kept = false;
+    platform::KeyGate *m_gate = nullptr;
+    quint64 m_gateTarget = 0; // where the gate sends the keys that are not the card's
 };
 
 struct NotchWindowEnvironment

@@ -144,6 +144,13 @@ void CardGate::openOnCard(const ArrivedCard &arrived)
             opensNothing("a decision is already shown");
             return;
         }
+        // The approval queue the user opened stays the queue: the request
+        // joins its list (oldest first, as its Return reads it) and never
+        // takes the keys the user gave the queue.
+        if (kind == NotchContentKind::ApprovalQueue) {
+            opensNothing("the approval queue on the panel lists it");
+            return;
+        }
         // The chat of the card's own session already shows how its turn ended.
         if (kind == NotchContentKind::Chat && !arrived.heldRequest &&
             nav.contentSessionId() == arrived.card.sessionId)

@@ -274,11 +274,37 @@ void CardKeys::give(Given why, qint64 atMs)
     m_holding = true;
     m_holds.acquire(kHoldName);
     m_holds.activateApplication();
+    // Only the card's own keys land here: the first other key goes back,
+    // with the keyboard, to the window it came from.
+    // (The walkthrough paces its demo card's keys itself.)
+    if (!walkthroughRuns()) {
+        m_holds.gateKeys(true, 0);
+        keepGiftFor(kUnusedGiftMs);
+    }
     // Its answering keys wait for the guard from the gift on, as from a card's arrival.
     m_giftMs = atMs;
     setGiven(why);
     if (walkthroughRuns() && m_walkthrough)
         m_walkthrough->cardKeysGiven();
+}
+
+void CardKeys::keepGiftFor(qint64 ms)
+{
+    m_unusedGift.cancel();
+    m_unusedGift = m_clock.schedule(std::chrono::milliseconds(ms), this, [this] {
+        if ((m_given == Given::Tap || m_given == Given::Click) && !m_answeringKey && !walkthroughRuns())
+            giveBack("its keys were not used for 10 s");
+    });
+}
+
+void CardKeys::keyPassedOn()
+{
+    if (m_given == Given::No && !m_answeringKey)
+        return;
+    qCInfo(lcCardKeys) << "A key that is not the card's went to the window the keys came from: nothing "
+                          "answered, the keyboard goes back with it";
+    forgetAnsweringKey();
+    giveBack("a key that is not the card's");
 }
 
 void CardKeys::decisionOpened()
@@ -320,6 +346,9 @@ void CardKeys::keyboardMoved(bool panelHasIt)
                 m_holds.acquire(kHoldName);
             }
             qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(Given::WindowManager);
+            // The user came to the panel: what they type lands there.
+            m_holds.ungateKeys();
+            m_unusedGift.cancel();
             m_giftMs = m_clock.monotonicMs();
             setGiven(Given::WindowManager);
         } else {
@@ -332,6 +361,8 @@ void CardKeys::keyboardMoved(bool panelHasIt)
     // answering key's release has nothing left to hand back.
     m_spent = false;
     forgetAnsweringKey();
+    m_unusedGift.cancel();
+    m_holds.ungateKeys();
     if (m_holding && !walkthroughRuns()) {
         m_holding = false;
         m_holds.release(kHoldName);
@@ -352,6 +383,7 @@ void CardKeys::answerSent(const CardKey &)
     if (m_given == Given::No)
         return;
     m_spent = true;
+    m_unusedGift.cancel();
     if (!m_actingKey) {
         giveBack("the card is answered");
         return;
@@ -368,6 +400,9 @@ void CardKeys::answerSent(const CardKey &)
     }
     m_answeringKey = key;
     m_holds.keepKeyboard(true);
+    // Until it is let go only its repeats stay here: any other key goes
+    // back at once, with the keyboard, to the window it came from.
+    m_holds.gateKeys(false, key.keycode);
     setGiven(Given::No);
     const qint64 left = std::max<qint64>(0, key.pressedAtMs + kAnsweringKeyLongestMs - m_clock.monotonicMs());
     m_answeringKeyOver = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
@@ -418,6 +453,10 @@ void CardKeys::handBack(const char *why)
 void CardKeys::giveBack(const char *why)
 {
     qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
+    m_unusedGift.cancel();
+    // A key that still lands on the panel goes on to that window, before
+    // it lands, until the panel has lost the keyboard.
+    m_holds.gateKeys(false, 0);
     if (m_holding) {
         m_holding = false;
         m_holds.release(kHoldName);
@@ -542,6 +581,9 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
                                             .arg(describeAnswer(*action),
                                                  platform::shortSessionId(card->sessionId));
     }
+    // A gift in use stays.
+    if (m_unusedGift.isActive())
+        keepGiftFor(kUnusedGiftMs);
     m_actingPressMs = m_pressTimes.pressedAtMs(event.timestamp);
     if (answers)
         m_actingKey = AnsweringKey{event.keycode, event.key, *m_actingPressMs};

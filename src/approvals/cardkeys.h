@@ -46,6 +46,8 @@ public:
     // The keyboard goes back this long after the answering key's press when
     // its release cannot be seen (no desktop key monitor).
     static constexpr qint64 kAnsweringKeyLongestMs = 1000;
+    // Keys given for a card and not used for this long go back by themselves.
+    static constexpr qint64 kUnusedGiftMs = 10000;
     // Why the panel has the keyboard.
     enum class Given {
         No,            // it has not (or its keys were spent on an answer)
@@ -98,6 +100,10 @@ public:
     // panel was last given the keyboard (a key typed just before the gift
     // reached the panel was meant for the window it came from).
     bool giftGuardOpen(const platform::KeyEvent &event) const;
+    // A key that is not the card's own was typed while the card held the
+    // keys: it went, with the keyboard, to the window the keys came from
+    // (the key gate): the gift is over, nothing is answered.
+    void keyPassedOn();
     // Whether the panel gave the keyboard back: keys still reaching it are dropped.
     bool keyboardHandedBack() const { return m_handedBack; }
     void startKeyMonitor();
@@ -206,6 +212,8 @@ private:
     // The key that answered, still down: the keyboard goes back at its release.
     std::optional<AnsweringKey> m_answeringKey;
     platform::ScheduledTask m_answeringKeyOver;
+    platform::ScheduledTask m_unusedGift; // the gift's keys go back unused
+    void keepGiftFor(qint64 ms);
     QPointer<platform::KeyMonitor> m_desktop; // the desktop's keys, followed
     QSet<quint32> m_desktopKeysDown;          // the keys down, as the desktop says
 };

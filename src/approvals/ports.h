@@ -92,6 +92,18 @@ public:
     virtual void keepKeyboard(bool keep) = 0;
     // Whether the panel's window has the keyboard now.
     virtual bool hasKeyboard() const = 0;
+    // From now on only the card's own keys land on the panel (`cardKeys`;
+    // without it none), and the key of `keepKeycode` (the answering key
+    // still down): any other key moves the keyboard back to the window it
+    // came from before it lands, and reaches that window as typed
+    // (platform::KeyGate). Nothing where the desktop offers no way.
+    virtual void gateKeys(bool cardKeys, quint32 keepKeycode)
+    {
+        Q_UNUSED(cardKeys);
+        Q_UNUSED(keepKeycode);
+    }
+    // Every key that reaches the panel lands there again.
+    virtual void ungateKeys() {}
 };
 
 // The chat histories the transcript reader has loaded.

@@ -127,7 +127,7 @@ bool FocusReturn::handBack()
     if (gone) {
         m_last.reset();
         qCInfo(lcFocusReturn) << "The window that had the keyboard has gone";
-        return false;
+        return handToAnother(focus.has_value());
     }
     // At once and directly: keys typed from now on go there, whatever the
     // window manager makes of it; and through the window manager, so that it
@@ -140,6 +140,32 @@ bool FocusReturn::handBack()
     }
     qCInfo(lcFocusReturn) << "Keyboard handed back";
     return true;
+}
+
+bool FocusReturn::handToAnother(bool focusKnown)
+{
+    // No window manager: the keys follow the pointer, as such a desktop has
+    // them when no window holds the focus.
+    if (m_windows->windowManagerWindow() == 0) {
+        if (focusKnown && m_windows->setInputFocus(WindowSystem::kPointerRoot)) {
+            qCInfo(lcFocusReturn) << "Keyboard handed on: it follows the pointer";
+            return true;
+        }
+        return false;
+    }
+    // The window manager makes active the newest other window it shows, as
+    // it does when the window in front closes.
+    const QList<DesktopWindow> clients = m_windows->clientWindows();
+    for (auto it = clients.crbegin(); it != clients.crend(); ++it) {
+        if (it->hidden || m_isOurs(*it))
+            continue;
+        if (m_windows->activateWindow(it->id)) {
+            m_last = Target{0, it->id};
+            qCInfo(lcFocusReturn) << "Keyboard handed on to the newest window in front";
+            return true;
+        }
+    }
+    return false;
 }
 
 void FocusReturn::noteActiveWindow(quint64 window)

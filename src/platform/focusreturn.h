@@ -36,8 +36,11 @@ public:
     void remember();
     // Ours gives the keyboard up while it has it: the remembered window gets
     // it back when it still exists and no other window has taken the
-    // keyboard meanwhile. True when it was given back. Forgets the window.
-    // Logs when there is none to hand back.
+    // keyboard meanwhile; when it has gone, the window the window manager
+    // would make active (the newest other one it shows) gets it, or, with no
+    // window manager, the keys follow the pointer: ours never keeps it. True
+    // when it was given back or on. Forgets the window. Logs when there is
+    // none to hand back.
     bool handBack();
     // Ours is done with the keyboard; `stillHeld`: it has it. One that lost it
     // to another window leaves it there; one that lost it to no window at all
@@ -64,6 +67,8 @@ public:
 
 private:
     bool isOurWindow(quint64 id) const;
+    // The remembered window has gone: the keyboard goes to another (see handBack()).
+    bool handToAnother(bool focusKnown);
     // Whether the window system's focus on `focus` says the user went to
     // another window than `target`.
     bool movedOnFrom(const Target &target, quint64 focus) const;

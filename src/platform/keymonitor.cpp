@@ -262,11 +262,51 @@ bool HeldKeys::othersDown(int keycode) const
     return m_down.size() > (m_down.contains(keycode) ? 1 : 0);
 }
 
+GateChoice gateChoice(quint32 keysym, quint32 keycode, quint16 state, bool cardKeys, quint32 keepKeycode)
+{
+    if (keepKeycode != 0 && keycode == keepKeycode)
+        return GateChoice::Ours;
+    if (!cardKeys)
+        return GateChoice::PassOn;
+    constexpr quint16 kControlMask = 1 << 2, kAltMask = 1 << 3;
+    switch (keyIdFromKeysym(keysym)) {
+    case KeyId::Return:
+    case KeyId::Escape:
+    case KeyId::Left:
+    case KeyId::Right:
+    case KeyId::Up:
+    case KeyId::Down:
+    case KeyId::LeftControl:
+    case KeyId::RightControl:
+    case KeyId::OtherModifier:
+        return GateChoice::Ours;
+    case KeyId::Other:
+        break;
+    }
+    if (keysym >= XK_KP_Left && keysym <= XK_KP_Down)
+        return GateChoice::Ours;
+    const bool digit = (keysym >= XK_1 && keysym <= XK_9) || (keysym >= XK_KP_1 && keysym <= XK_KP_9);
+    if (digit && !(state & (kControlMask | kAltMask)))
+        return GateChoice::Ours;
+    return GateChoice::PassOn;
+}
+
 } // namespace halcyra::platform
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace halcyra::platform {
 
@@ -493,6 +533,251 @@ bool SyntheticKeyFilter::nativeEventFilter(const QByteArray &eventType, void *me
     if (m_dropped++ == 0)
         qCInfo(lcKeyMonitor) << "A key event another program sent to the panel: dropped (so are any later)";
     return true;
+}
+
+namespace {
+
+class NullKeyGate final : public KeyGate
+{
+public:
+    using KeyGate::KeyGate;
+    void arm(quint64, quint64, bool, quint32) override {}
+    void disarm() override {}
+};
+
+// The gate's own connection and thread: the thread waits on the connection
+// and on a pipe the main thread wakes it through when the gate is armed,
+// changed or disarmed.
+class XcbKeyGate final : public KeyGate
+{
+public:
+    explicit XcbKeyGate(QObject *parent) : KeyGate(parent)
+    {
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            m_wake[0] = m_wake[1] = -1;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~XcbKeyGate() override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : m_wake)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void arm(quint64 window, quint64 target, bool cardKeys, quint32 keepKeycode) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_wanted = {window, target, cardKeys, keepKeycode, m_wanted.generation + 1};
+        }
+        wake();
+    }
+    void disarm() override { arm(0, 0, false, 0); }
+
+private:
+    struct State
+    {
+        quint64 window = 0;
+        quint64 target = 0;
+        bool cardKeys = false;
+        quint32 keepKeycode = 0;
+        quint64 generation = 0;
+    };
+
+    void wake()
+    {
+        if (m_wake[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(m_wake[1], &byte, 1);
+        }
+    }
+
+    void run()
+    {
+        int screen = 0;
+        xcb_connection_t *c = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(c)) {
+            qCWarning(lcKeyMonitor) << "The key gate cannot reach the X display; a card's keys are not gated";
+            xcb_disconnect(c);
+            return;
+        }
+        loadMapping(c);
+        quint64 grabbed = 0;
+        State now;
+        for (;;) {
+            // What the main thread asks now.
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    break;
+                now = m_wanted;
+            }
+            if (now.window != grabbed) {
+                if (grabbed)
+                    xcb_ungrab_key(c, XCB_GRAB_ANY, xcb_window_t(grabbed), XCB_MOD_MASK_ANY);
+                grabbed = 0;
+                if (now.window) {
+                    const xcb_void_cookie_t cookie =
+                        xcb_grab_key_checked(c, 0, xcb_window_t(now.window), XCB_MOD_MASK_ANY, XCB_GRAB_ANY,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+                    if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+                        qCWarning(lcKeyMonitor)
+                            << "The key gate cannot watch the panel's keys: X error" << error->error_code;
+                        free(error);
+                    } else {
+                        grabbed = now.window;
+                        qCInfo(lcKeyMonitor) << "Key gate: the panel's keys are looked at before they land";
+                    }
+                }
+                xcb_flush(c);
+            }
+            while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+                handle(c, event, now);
+                free(event);
+            }
+            if (xcb_connection_has_error(c))
+                break;
+            pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents & POLLIN) {
+                char buffer[64];
+                while (::read(m_wake[0], buffer, sizeof buffer) > 0) {
+                }
+            }
+        }
+        if (grabbed && !xcb_connection_has_error(c))
+            xcb_ungrab_key(c, XCB_GRAB_ANY, xcb_window_t(grabbed), XCB_MOD_MASK_ANY);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+
+    void handle(xcb_connection_t *c, xcb_generic_event_t *event, State &now)
+    {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) {
+            loadMapping(c);
+            return;
+        }
+        if (type != XCB_KEY_PRESS)
+            return;
+        // The keyboard is frozen until this press is let go on: whatever
+        // happens, it is (the server delivers it anew, to whichever window
+        // has the keyboard then).
+        const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        const GateChoice choice = gateChoice(keysymOf(press->detail, press->state), press->detail,
+                                             press->state, now.cardKeys, now.keepKeycode);
+        if (choice == GateChoice::PassOn) {
+            const xcb_window_t to =
+                now.target ? xcb_window_t(now.target) : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+            xcb_generic_error_t *error = xcb_request_check(
+                c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME));
+            if (error) {
+                // Gone (or unmapped) meanwhile: the keys follow the pointer.
+                free(error);
+                xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                    XCB_CURRENT_TIME);
+            }
+        }
+        xcb_allow_events(c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        if (choice != GateChoice::PassOn || !now.cardKeys)
+            return;
+        // The gift is over: every key from now on goes on too.
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_wanted.generation == now.generation)
+                m_wanted.cardKeys = false, m_wanted.keepKeycode = 0;
+        }
+        now.cardKeys = false;
+        now.keepKeycode = 0;
+        QMetaObject::invokeMethod(
+            this, [this] { emit keyPassedOn(); }, Qt::QueuedConnection);
+    }
+
+    // The keyboard's map, as the core protocol gives it.
+    void loadMapping(xcb_connection_t *c)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(c);
+        m_minKeycode = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        m_keysyms.clear();
+        m_perKeycode = 0;
+        if (xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
+                c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr)) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+            const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
+            m_keysyms.assign(syms, syms + length);
+            m_perKeycode = reply->keysyms_per_keycode;
+            free(reply);
+        }
+        m_numLockMask = 0;
+        if (xcb_get_modifier_mapping_reply_t *reply =
+                xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)) {
+            const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+            for (int mod = 0; mod < 8; ++mod)
+                for (int i = 0; i < reply->keycodes_per_modifier; ++i)
+                    if (symAt(codes[mod * reply->keycodes_per_modifier + i], 0) == XK_Num_Lock)
+                        m_numLockMask = quint16(1u << mod);
+            free(reply);
+        }
+    }
+
+    quint32 symAt(xcb_keycode_t code, int column) const
+    {
+        if (code < m_minKeycode || column >= m_perKeycode)
+            return 0;
+        const size_t at = size_t(code - m_minKeycode) * size_t(m_perKeycode) + size_t(column);
+        return at < m_keysyms.size() ? m_keysyms[at] : 0;
+    }
+
+    // The key symbol a key types with these modifiers and this group (the
+    // core protocol's rules, as far as the gate needs them).
+    quint32 keysymOf(xcb_keycode_t code, quint16 state) const
+    {
+        const int group = (state >> 13) & 3;
+        int base = 2 * group;
+        if (symAt(code, base) == 0 && symAt(code, base + 1) == 0)
+            base = 0;
+        const quint32 first = symAt(code, base);
+        const quint32 second = symAt(code, base + 1);
+        const bool shift = state & XCB_MOD_MASK_SHIFT;
+        const bool keypad = second >= XK_KP_Space && second <= XK_KP_Equal;
+        if (keypad && m_numLockMask && (state & m_numLockMask))
+            return shift ? first : second;
+        if (shift && second)
+            return second;
+        return first;
+    }
+
+    std::thread m_thread;
+    int m_wake[2] = {-1, -1};
+    std::mutex m_mutex;
+    State m_wanted; // guarded by m_mutex
+    bool m_stop = false;
+    // The gate thread's own.
+    std::vector<quint32> m_keysyms;
+    int m_perKeycode = 0;
+    int m_minKeycode = 0;
+    quint16 m_numLockMask = 0;
+};
+
+} // namespace
+
+std::unique_ptr<KeyGate> createSystemKeyGate(QObject *parent)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return std::make_unique<NullKeyGate>(parent);
+    return std::make_unique<XcbKeyGate>(parent);
 }
 
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent)

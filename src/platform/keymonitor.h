@@ -150,6 +150,48 @@ signals:
 // that never starts where there is no X display.
 std::unique_ptr<KeyMonitor> createSystemKeyMonitor(QObject *parent = nullptr);
 
+// Whether a key press, looked at before it lands on our window that holds the
+// keyboard for a card, stays ours or goes on to the window the keyboard came
+// from: the card's own keys (the digits 1 to 9 without Control or Alt, the
+// arrows, Return with or without Control, Escape) and the modifiers stay
+// while `cardKeys`; the key of `keepKeycode` (an answering key still down,
+// whose repeats are ours) stays always; every other key goes on. `keysym`
+// is the one the key types with `state` (the X modifier and group state).
+enum class GateChoice { Ours, PassOn };
+GateChoice gateChoice(quint32 keysym, quint32 keycode, quint16 state, bool cardKeys, quint32 keepKeycode);
+
+// Keeps a card's gift of the keyboard to the card's own keys. While armed on
+// our window that holds (or is about to hold) the keyboard, every key press
+// that would land on it is looked at before the server delivers it (a
+// synchronous passive grab on that window, on a connection and a thread of
+// their own, so a busy application never holds the keyboard up): a key that
+// stays ours (gateChoice) is delivered to our window as it was; a key that
+// goes on first moves the keyboard to the window it came from, and is then
+// delivered there by the server, the very key the user typed, as typed
+// (nothing is pressed for the user). From then on every key goes there, and
+// keyPassedOn() tells that the gift is over. Where the desktop offers no way,
+// it does nothing.
+class KeyGate : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Looks at the key presses that reach `window` from now on; `target` is
+    // the window the keyboard came from (0: none known, the keys then follow
+    // the pointer). See gateChoice for `cardKeys` and `keepKeycode`.
+    virtual void arm(quint64 window, quint64 target, bool cardKeys, quint32 keepKeycode) = 0;
+    // Looks at no key any more.
+    virtual void disarm() = 0;
+
+signals:
+    // A key went on to the window the keyboard came from (on the thread that
+    // made the gate).
+    void keyPassedOn();
+};
+
+// The gate over X11 (XCB); one that does nothing where there is no X display.
+std::unique_ptr<KeyGate> createSystemKeyGate(QObject *parent = nullptr);
+
 // Drops the key events another program sends to our windows (X11
 // XSendEvent: the event's synthetic flag): only keys the user pressed reach
 // the panel, as a terminal takes only those by default. Install it on the

@@ -979,6 +979,77 @@ private slots:
         CHECK_TERMINAL_HAS_IT_BACK(since);
     }
 
+    // The card holds the keys the user gave it (the double tap), and the
+    // user types on for the terminal: the first key that is not the card's
+    // own ends the gift at once. Nothing is answered, the keyboard goes back
+    // to the terminal, and that key and every key after it reach the
+    // terminal as typed (with Shift, AltGr and dead keys, on the us, German
+    // and French layouts). Keys given and not used for 10 s go back alike:
+    // the Return typed after 11 s reaches the terminal.
+    void aKeyNotTheCardsEndsTheGift_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("waitMs"); // after the gift, before the keys
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("bytes"); // what the terminal gets for them
+        QTest::newRow("us, ab Return") << "us" << 0 << "a b Return" << QByteArray("ab\r");
+        QTest::newRow("us, space, -n 1")
+            << "us" << 0 << "space minus n space 1 Return" << QByteArray(" -n 1\r");
+        QTest::newRow("us, Tab") << "us" << 0 << "Tab Return" << QByteArray("\t\r");
+        QTest::newRow("us, Shift+a") << "us" << 0 << "A 2 Return" << QByteArray("A2\r");
+        QTest::newRow("us, Control+c") << "us" << 0 << "Control_L+c" << QByteArray("\x03");
+        QTest::newRow("de, a dead key")
+            << "de" << 0 << "dead_circumflex e Return" << QByteArray("\xc3\xaa\r");
+        QTest::newRow("de, AltGr") << "de" << 0 << "at 1 Return" << QByteArray("@1\r");
+        QTest::newRow("fr, a dead key")
+            << "fr" << 0 << "dead_circumflex e Return" << QByteArray("\xc3\xaa\r");
+        QTest::newRow("fr, the digit row unshifted")
+            << "fr" << 0 << "ampersand eacute Return" << QByteArray("&\xc3\xa9\r");
+        QTest::newRow("us, 11 s unused, Return") << "us" << 11000 << "Return" << QByteArray("\r");
+    }
+
+    void aKeyNotTheCardsEndsTheGift()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, waitMs);
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, bytes);
+        CHECK(useLayout(layout), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        CHECK(tapGivesTheKeyboard(),
+              qPrintable(u"the double tap did not give the keyboard " + appSaid(since)));
+        CHECK(m_app->waitForLog(QStringLiteral("Key gate: the panel's keys are looked at"), 20s),
+              qPrintable(u"the card's keys are not gated " + appSaid(since)));
+        if (waitMs > 0) {
+            QTest::qWait(waitMs);
+            CHECK(m_app->waitForLog(QStringLiteral("its keys were not used for 10 s"), 20s),
+                  qPrintable(u"the unused keys did not go back " + appSaid(since)));
+            CHECK_TERMINAL_HAS_IT_BACK(since);
+        }
+        QString failure;
+        if (keys == u"Control_L+c") {
+            m_keyboard->key(XK_Control_L, true, 100);
+            m_keyboard->key(XK_c, true, 40);
+            m_keyboard->key(XK_c, false, 40);
+            m_keyboard->key(XK_Control_L, false, 40);
+            m_keyboard->sync();
+        } else {
+            failure = typeKeys(keySyms(keys), 40, 100);
+            CHECK(failure.isEmpty(), qPrintable(failure));
+        }
+        failure = terminalGets(bytes, since);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        CHECK_TERMINAL_HAS_IT_BACK(since);
+        CHECK(!answered(), qPrintable(u"a key typed for the terminal answered: " + heldAnswer()));
+        m_app->seek(since);
+        CHECK(m_app->linesSinceMatch(QStringLiteral("Card key taken")).isEmpty(),
+              qPrintable(u"the card took a key " + appSaid(since)));
+    }
+
     // The answering key held down, past the auto-repeat's delay or not: one
     // answer, and none of its repeats reaches the terminal (they stay on the
     // panel until the key is let go, when the keyboard goes back); the line

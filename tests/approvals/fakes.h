@@ -88,6 +88,16 @@ public:
         calls << (keep ? QStringLiteral("keep") : QStringLiteral("let go"));
         kept = keep;
     }
+    // The key gate: "card" (the card's keys land), "return" / "return <keycode>"
+    // (none lands, but the answering key's), "off".
+    void gateKeys(bool cardKeys, quint32 keepKeycode) override
+    {
+        gate = cardKeys ? QStringLiteral("card")
+                        : QStringLiteral("return") +
+                              (keepKeycode ? u' ' + QString::number(keepKeycode) : QString());
+    }
+    void ungateKeys() override { gate = QStringLiteral("off"); }
+    QString gate = QStringLiteral("off");
     bool kept = false;              // the panel keeps the keyboard (a key that answered is down)
     bool windowToGiveBackTo = true; // a window had the keyboard before the panel
     bool keyboard = false;          // the panel's window has the keyboard

@@ -67,6 +67,81 @@ private slots:
         QVERIFY2(!r.holds.calls.contains(QStringLiteral("activate")), qPrintable(r.holds.calls.join(u", ")));
     }
 
+    // After the gift only the card's own keys land on the panel (the key
+    // gate); the first other key went, with the keyboard, to the window it
+    // came from: the gift is over at once, nothing is answered, and the
+    // card waits for a new gesture. Keys given and not used for 10 s go
+    // back alike; a card key in use keeps them another 10 s. An answering
+    // key still down keeps only its own repeats.
+    void aKeyNotTheCardsEndsTheGift_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("gate");     // the gate's state at the end
+        QTest::addColumn<bool>("given");       // the card still holds the keys
+        QTest::addColumn<QStringList>("said"); // the answers made
+        const QStringList none;
+        QTest::newRow("a letter") << "give passon"
+                                  << "return" << false << none;
+        QTest::newRow("unused for 10 s") << "give wait9999 wait1"
+                                         << "return" << false << none;
+        QTest::newRow("9.9 s unused: still given") << "give wait9900"
+                                                   << "card" << true << none;
+        QTest::newRow("an arrow keeps the keys another 10 s") << "give wait9000 down wait9000"
+                                                              << "card" << true << none;
+        QTest::newRow("answered, its key still down: only its repeats stay")
+            << "give read return"
+            << "return 36" << false << QStringList{u"answer"_s};
+        QTest::newRow("answered, then a letter: nothing more")
+            << "give read return passon"
+            << "return" << false << QStringList{u"answer"_s};
+        QTest::newRow("a letter, then Return: nothing answered") << "give passon read return"
+                                                                 << "return" << false << none;
+        QTest::newRow("the user went elsewhere") << "give away"
+                                                 << "off" << false << none;
+    }
+
+    void aKeyNotTheCardsEndsTheGift()
+    {
+        QFETCH(QString, script);
+        Rig r;
+        FakeKeyMonitor desktop;
+        r.keys.followDesktopKeys(desktop);
+        r.presenter.rebuildCards({bashApproval("s1", "t1", 1)});
+        QStringList said;
+        r.keys.setOnKeyAction([&](const InputRequest &card, const KeyAction &a) {
+            if (a.kind == KeyAction::Kind::Select) {
+                said << u"answer"_s;
+                r.keys.answerSent(card.key());
+            }
+        });
+        for (const QString &step : script.split(u' ')) {
+            if (step == u"give") {
+                QVERIFY(r.give());
+                QCOMPARE(r.holds.gate, u"card"_s);
+            } else if (step == u"passon") {
+                r.keys.keyPassedOn();
+            } else if (step.startsWith(u"wait")) {
+                r.clock.advance(std::chrono::milliseconds(step.mid(4).toInt()));
+            } else if (step == u"read") {
+                r.read();
+            } else if (step == u"down") {
+                QVERIFY(r.router.route(key(KeyId::Down)));
+            } else if (step == u"return") {
+                KeyEvent e = key(KeyId::Return);
+                e.keycode = 36;
+                e.timestamp = double(r.clock.monotonicMs()) / 1000.0;
+                emit desktop.keyEvent(e);
+                r.router.route(e);
+            } else if (step == u"away") {
+                r.holds.keyboard = false;
+                r.keys.keyboardMoved(false);
+            }
+        }
+        QTEST(r.holds.gate, "gate");
+        QTEST(r.keys.given() != CardKeys::Given::No, "given");
+        QTEST(said, "said");
+    }
+
     // Where the keyboard goes back to, however the user gave it. The panel
     // gets it by a tap, a click, or the window manager focusing it (a click
     // whose focus comes before the press is seen, the queue opened, the user
@@ -336,7 +411,12 @@ private slots:
         QVERIFY(press(600, "3")); // a fresh press
         QCOMPARE(got, QStringList{QStringLiteral("2")});
         r.clock.advance(std::chrono::hours(30));
-        QVERIFY(press(600 + 30 * 3'600'000, "1")); // a day and more later
+        // A day and more later: the keys, unused since, went back long ago;
+        // given again, a fresh press answers.
+        const qint64 later = 600 + 30 * qint64(3'600'000);
+        QVERIFY(r.keys.tap(serverTime(start + later)));
+        r.clock.advance(500ms);
+        QVERIFY(press(later + 500, "1"));
         QCOMPARE(got, (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
     }
 

@@ -83,6 +83,7 @@ struct Rig
             {}});
         card.appear();
         this->keys.clear();
+        hotkeys.setClock(clock);
         hotkeys.setKeyboardTaker([this](double t) { return keys_.tap(t); });
         hotkeys.setAnswerGuard([this](const platform::KeyEvent &e) { return keys_.giftGuardOpen(e); });
         if (hotkeys.start(router, &desktop))
@@ -197,10 +198,11 @@ struct Rig
     //   "key K"      the user presses K (Return, a digit, a letter)
     //   "afterN K"   as "key K", N ms after the last step
     //   "type N"     the user types N letters
-    //   "hotkey"     the user taps the left Control key
-    //   "doubletap"  ... twice, quickly
+    //   "hotkey"     the user double-taps the left Control key (the gesture)
+    //   "tap"        the user taps it once (and the double tap's time passes)
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
+    //   "queue"      the user opens the approval queue
     //   "panel"      the user clicks on the panel
     //   "click"      the user clicks into a terminal
     //   "show A"     the user moves to A's card and reads it
@@ -299,20 +301,30 @@ struct Rig
             clock.advance(200ms);
             focus.inFront = {who};
             return;
-        } else if (what == u"hotkey" || what == u"doubletap") {
-            // A tap of the left Control key, a moment after the last step
-            // (a tap comes after a pause in the typing), or two in a row.
+        } else if (what == u"hotkey" || what == u"tap") {
+            // The double tap of the left Control key, a moment after the
+            // last step (a tap comes after a pause in the typing), or a
+            // single tap, and then the double tap's time passes.
             clock.advance(400ms);
-            for (int tap = 0; tap < (what == u"doubletap" ? 2 : 1); ++tap) {
+            for (int tap = 0; tap < (what == u"hotkey" ? 2 : 1); ++tap) {
                 const double t = serverTime() + 0.15 * tap;
                 desktop.modifierChange(platform::KeyId::LeftControl, platform::KeyModifier::Control, t);
                 desktop.modifierChange(platform::KeyId::LeftControl, {}, t + 0.05);
             }
+            // The gesture takes its time: a double tap is complete at its
+            // second release, a single tap once its double tap's time passed.
+            clock.advance(what == u"tap" ? 400ms : 200ms);
             followKeyboard();
             return;
         } else if (what == u"pause") {
             clock.advance(2s);
             followKeyboard();
+            return;
+        } else if (what == u"queue") {
+            // The user opens the approval queue (a click on the attention dot).
+            navigation.open(NotchOpenReason::Click);
+            navigation.showContent(NotchContentKind::ApprovalQueue);
+            moveKeyboard(true);
             return;
         } else if (what == u"open") {
             // The user opens the panel on the cards.
@@ -496,9 +508,14 @@ private slots:
         }
         QTest::newRow("A asks, the hotkey") << steps({"work A", "request A", "hotkey"}) << popped
                                             << u"A Bash 1/1"_s << true << true << true << none << none;
-        QTest::newRow("A asks, a double tap of the hotkey")
-            << steps({"work A", "request A", "doubletap"}) << popped << u"A Bash 1/1"_s << true << true
-            << true << none << none;
+        // A single tap by habit gives nothing: it closes the panel, as on
+        // the open notch it always did; the card keeps waiting.
+        QTest::newRow("A asks, a single tap closes")
+            << steps({"work A", "request A", "tap"}) << u"closed"_s << u"A Bash 1/1"_s << false << false
+            << false << none << none;
+        QTest::newRow("A asks, a single tap, 1: typed in the terminal")
+            << steps({"work A", "request A", "tap", "key 1"}) << u"closed"_s << u"A Bash 1/1"_s << false
+            << false << false << QStringList{u"terminal"_s} << none;
         QTest::newRow("A asks, a click on the panel")
             << steps({"work A", "request A", "panel", "key 1"}) << popped << u"A Bash 1/1"_s << false << true
             << false << QStringList{u"answer"_s} << approved;
@@ -523,6 +540,12 @@ private slots:
         QTest::newRow("the list open, A asks, 1")
             << steps({"work A", "open", "request A", "key 1"}) << u"click inputRequest"_s << u"A Bash 1/1"_s
             << false << false << false << QStringList{u"answer"_s} << approved;
+        // The queue the user opened stays the queue: a request that comes
+        // joins its list and takes none of its keys (no card is drawn over
+        // it; the queue's Return answers the oldest it lists).
+        QTest::newRow("the queue open with two requests, a third comes")
+            << steps({"work A", "work B", "work C", "request A", "request B", "queue", "request C", "later"})
+            << u"click approvalQueue"_s << u"A Bash 1/3"_s << true << false << true << none << none;
         // One gesture, one answer: the keyboard goes back with the answer,
         // and the next decision's card waits for its own tap.
         QTest::newRow("two requests, the hotkey, 1, 1")

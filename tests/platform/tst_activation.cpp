@@ -119,8 +119,9 @@ private slots:
         QTest::newRow("the user moved to another window")
             << script({"front 1", "take", "front ours", "front 2", "give"}) << QList<quint64>{}
             << QList<quint64>{};
+        // Gone: the window manager's newest other window gets it, never ours.
         QTest::newRow("the window closed meanwhile")
-            << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{}
+            << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{2}
             << QList<quint64>{};
         QTest::newRow("nothing was in front")
             << script({"take", "front ours", "give"}) << QList<quint64>{} << QList<quint64>{};
@@ -167,9 +168,12 @@ private slots:
         QTest::newRow("no window manager: the user moved to another window")
             << script({"bare 5", "bare 6", "focus 5", "take", "focus ours", "focus 6", "give"})
             << QList<quint64>{} << QList<quint64>{};
-        QTest::newRow("no window manager: the terminal closed")
-            << script({"bare 5", "focus 5", "take", "focus ours", "close 5", "give"}) << QList<quint64>{}
-            << QList<quint64>{};
+        QTest::newRow("no window manager: the terminal closed, the keys follow the pointer")
+            << script({"nowm", "bare 5", "focus 5", "take", "focus ours", "close 5", "give"})
+            << QList<quint64>{} << QList<quint64>{pointer};
+        QTest::newRow("a window manager: the terminal closed, the newest other window")
+            << script({"front 2", "focus 2", "take", "front ours", "focus ours", "close 2", "give"})
+            << QList<quint64>{1} << QList<quint64>{};
         QTest::newRow("no window manager: the keys followed the pointer")
             << script({"focus pointer", "take", "focus ours", "give"}) << QList<quint64>{}
             << QList<quint64>{pointer};
@@ -219,7 +223,9 @@ private slots:
                         return w;
                 return std::nullopt;
             };
-            if (what == u"front") {
+            if (what == u"nowm") {
+                windows.setWindowManagerWindow(0);
+            } else if (what == u"front") {
                 windows.setActive(window());
             } else if (what == u"wm") {
                 windows.setActive(window());

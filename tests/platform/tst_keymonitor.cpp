@@ -17,6 +17,7 @@
 using halcyra::platform::KeyEvent;
 using halcyra::platform::KeyId;
 using halcyra::testing::PrivateDesktop;
+using namespace Qt::StringLiterals;
 
 namespace {
 // One key of the private X server goes down or up (XTest), and the server has
@@ -24,7 +25,10 @@ namespace {
 // Defined below, after the X headers.
 bool fakeKey(const QString &display, unsigned long keysym, bool down);
 bool fakeButton(const QString &display, unsigned button);
+bool fakeButtonEdge(const QString &display, unsigned button, bool down);
 unsigned long XStringToKeysymOf(const QString &name);
+// Turns the keyboard's sticky keys on or off on the private X server.
+bool setStickyKeys(const QString &display, bool on);
 } // namespace
 
 class TstKeyMonitor : public QObject
@@ -94,6 +98,12 @@ private slots:
         QTest::newRow("Control held for clicks and the wheel")
             << "Control_L+ B3 B2 B1 B4 B5 B9 Control_L-"
             << "Control,button 3,button 2,button 1,button 4,button 5,button 9,Control up";
+        // A button held from before (a drag, a pan, a side button): the
+        // Control pressed meanwhile is pressed with another held.
+        QTest::newRow("Control pressed while a button is held")
+            << "B2+ Control_L+ Control_L- B2- Control_L+ Control_L- B9+ Control_L+ Control_L- B9-"
+            << "button 2,Control +held,Control up +held,Control,Control up,button 9,Control +held,Control up "
+               "+held";
         QTest::newRow("Control pressed while Shift or a letter is held")
             << "Shift_L+ Control_L+ Control_L- Shift_L- x+ Control_L+ Control_L- x-"
             << "modifier,Control +held,Control up +held,modifier up,x,Control +held,Control up +held,x up";
@@ -128,6 +138,8 @@ private slots:
         for (const QString &step : steps.split(u' ')) {
             if (step == u"pause")
                 QTest::qWait(50); // a hand lifts a key for longer than a repeat's release lasts
+            else if (step.startsWith(u'B') && (step.endsWith(u'+') || step.endsWith(u'-')))
+                QVERIFY(fakeButtonEdge(display, step.mid(1).chopped(1).toUInt(), step.endsWith(u'+')));
             else if (step.startsWith(u'B') && step.size() <= 3)
                 QVERIFY(fakeButton(display, step.mid(1).toUInt()));
             else
@@ -136,6 +148,66 @@ private slots:
         const QStringList expected = events.split(u',');
         // The server's events come as they come: on a loaded machine, later.
         QTRY_COMPARE_WITH_TIMEOUT(got, expected, halcyra::testing::scaledWaitMs(5000));
+    }
+
+    // With sticky keys on (as accessibility settings turn them on), XKB
+    // latches or locks a Control pressed alone before any window sees it:
+    // the monitor says so with every key event, and no more once they are off.
+    void accessFiltersSeen()
+    {
+        auto monitor = halcyra::platform::createSystemKeyMonitor();
+        QVERIFY(monitor->start());
+        QList<bool> filtered;
+        QObject::connect(monitor.get(), &halcyra::platform::KeyMonitor::keyEvent,
+                         [&](const KeyEvent &e) { filtered << e.accessFiltered; });
+        const QString display = m_desktop.displayName();
+        for (const bool on : {true, false}) {
+            QVERIFY(setStickyKeys(display, on));
+            // The change comes to the monitor among the events, before the keys typed after it.
+            filtered.clear();
+            QVERIFY(fakeKey(display, XStringToKeysymOf(u"Control_L"_s), true));
+            QVERIFY(fakeKey(display, XStringToKeysymOf(u"Control_L"_s), false));
+            QTRY_COMPARE_WITH_TIMEOUT(filtered, (QList<bool>{on, on}), halcyra::testing::scaledWaitMs(5000));
+        }
+    }
+
+    // Which key presses stay with the card that holds the keys, and which
+    // go on, with the keyboard, to the window it came from.
+    void gateChoices_data()
+    {
+        QTest::addColumn<QString>("keysym");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("cardKeys");
+        QTest::addColumn<int>("keep"); // the answering key still down
+        QTest::addColumn<bool>("ours");
+        const int control = 1 << 2, alt = 1 << 3, shift = 1;
+        for (const char *own : {"Return", "KP_Enter", "Escape", "Up", "Down", "Left", "Right", "KP_Up", "1",
+                                "9", "KP_5", "Control_L", "Shift_L", "ISO_Level3_Shift"})
+            QTest::addRow("%s: the card's", own) << QString::fromLatin1(own) << 0 << true << 0 << true;
+        QTest::newRow("Control+Return: the card's") << "Return" << control << true << 0 << true;
+        QTest::newRow("Shift+1 typing 1 (a French layout): the card's") << "1" << shift << true << 0 << true;
+        for (const char *other : {"a", "A", "space", "minus", "0", "Tab", "BackSpace", "dead_circumflex",
+                                  "ampersand", "eacute", "F5", "Delete", "Home"})
+            QTest::addRow("%s: goes on", other) << QString::fromLatin1(other) << 0 << true << 0 << false;
+        QTest::newRow("Control+1: goes on") << "1" << control << true << 0 << false;
+        QTest::newRow("Alt+2: goes on") << "2" << alt << true << 0 << false;
+        QTest::newRow("the keys spent: Return goes on") << "Return" << 0 << false << 0 << false;
+        QTest::newRow("the keys spent: a modifier goes on") << "Shift_L" << 0 << false << 0 << false;
+        QTest::newRow("the answering key's repeat stays") << "Return" << 0 << false << 36 << true;
+    }
+
+    void gateChoices()
+    {
+        QFETCH(QString, keysym);
+        QFETCH(int, state);
+        QFETCH(bool, cardKeys);
+        QFETCH(int, keep);
+        QFETCH(bool, ours);
+        // The answering key's code is 36 here; every other key another.
+        const quint32 code = keep ? 36 : 50;
+        const auto choice = halcyra::platform::gateChoice(quint32(XStringToKeysymOf(keysym)), code,
+                                                          quint16(state), cardKeys, quint32(keep));
+        QCOMPARE(choice == halcyra::platform::GateChoice::Ours, ours);
     }
 
     // Key events another program sent (the X protocol's synthetic bit) are
@@ -212,6 +284,7 @@ int main(int argc, char *argv[])
 
 #include "tst_keymonitor.moc"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -230,6 +303,27 @@ bool fakeButton(const QString &display, unsigned button)
         return false;
     XTestFakeButtonEvent(connection, button, True, 0);
     XTestFakeButtonEvent(connection, button, False, 0);
+    XSync(connection, False);
+    return true;
+}
+
+bool fakeButtonEdge(const QString &display, unsigned button, bool down)
+{
+    Display *connection = connectionTo(display);
+    if (!connection)
+        return false;
+    XTestFakeButtonEvent(connection, button, down ? True : False, 0);
+    XSync(connection, False);
+    return true;
+}
+
+bool setStickyKeys(const QString &display, bool on)
+{
+    Display *connection = connectionTo(display);
+    if (!connection)
+        return false;
+    if (!XkbChangeEnabledControls(connection, XkbUseCoreKbd, XkbStickyKeysMask, on ? XkbStickyKeysMask : 0))
+        return false;
     XSync(connection, False);
     return true;
 }
