@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,27 @@ public:
     }
     // Waits until the server has taken every request sent.
     void sync() { XSync(m_display, False); }
+
+    // Turns the keyboard's accessibility controls on or off (XKB's
+    // StickyKeys, SlowKeys, BounceKeys), slow keys accepting a key held
+    // `slowDelayMs`; true when the server took it.
+    bool setAccessControls(unsigned controls, int slowDelayMs = 300)
+    {
+        XkbDescPtr xkb = XkbGetMap(m_display, 0, XkbUseCoreKbd);
+        if (!xkb)
+            return false;
+        bool ok = XkbGetControls(m_display, XkbAllControlsMask, xkb) == Success && xkb->ctrls;
+        if (ok) {
+            xkb->ctrls->slow_keys_delay = static_cast<unsigned short>(slowDelayMs);
+            xkb->ctrls->debounce_delay = 300;
+            constexpr unsigned all = XkbStickyKeysMask | XkbSlowKeysMask | XkbBounceKeysMask;
+            xkb->ctrls->enabled_ctrls = (xkb->ctrls->enabled_ctrls & ~all) | controls;
+            ok = XkbSetControls(m_display, XkbSlowKeysMask | XkbBounceKeysMask | XkbControlsEnabledMask, xkb);
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        XSync(m_display, False);
+        return ok;
+    }
 
     // The top-level window of the class `wmClass` (without a window manager
     // the windows programs make are the root's children); 0 when none.
@@ -1048,6 +1070,146 @@ private slots:
         m_app->seek(since);
         CHECK(m_app->linesSinceMatch(QStringLiteral("Card key taken")).isEmpty(),
               qPrintable(u"the card took a key " + appSaid(since)));
+    }
+
+    // The window the keys came from closes while the card holds them: the
+    // answer still goes, and the keyboard does not stay on the panel: it
+    // goes to the window the window manager makes active (or, with none,
+    // follows the pointer), so what the user types next reaches the
+    // terminal now in front.
+    void keysGoOnWhenTheirWindowCloses()
+    {
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        QVERIFY(m_x->movePointer(QPoint(300, 420))); // over the user's terminal
+        // A second terminal the user types in, which the card pops over.
+        const QList<quint64> before = m_x->managedWindows();
+        QProcess other;
+        other.setProcessEnvironment(m_app->userEnvironment());
+        halcyra::testing::endWithTest(other);
+        other.start(QStringLiteral("xterm"),
+                    {QStringLiteral("-geometry"), QStringLiteral("40x5+700+100"), QStringLiteral("-e"),
+                     QStringLiteral("sleep"), QStringLiteral("100000")});
+        CHECK(other.waitForStarted(scaledWaitMs(10000)), "xterm did not start");
+        quint64 otherWindow = 0;
+        if (m_bare) {
+            // The newest top-level XTerm that is not the user's terminal.
+            const auto newest = [&] {
+                Window root = 0, parent = 0;
+                Window *children = nullptr;
+                unsigned count = 0;
+                Display *d = XOpenDisplay(m_x->displayName().toLatin1().constData());
+                if (d && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+                    for (unsigned i = 0; i < count; ++i) {
+                        XClassHint hint{};
+                        if (children[i] != m_terminalWindow && XGetClassHint(d, children[i], &hint)) {
+                            if (hint.res_class && qstrcmp(hint.res_class, "XTerm") == 0)
+                                otherWindow = children[i];
+                            XFree(hint.res_name);
+                            XFree(hint.res_class);
+                        }
+                    }
+                    XFree(children);
+                }
+                if (d)
+                    XCloseDisplay(d);
+                return otherWindow != 0;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(newest(), 30000);
+            QVERIFY(m_x->focusWindow(otherWindow));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_x->managedWindows().size() > before.size(), 30000);
+            for (const quint64 window : m_x->managedWindows())
+                if (!before.contains(window))
+                    otherWindow = window;
+            QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), otherWindow, 10000);
+        }
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        CHECK(tapGivesTheKeyboard(),
+              qPrintable(u"the double tap did not give the keyboard " + appSaid(since)));
+        other.kill();
+        other.waitForFinished(scaledWaitMs(5000));
+        if (!m_bare)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_x->managedWindows().contains(otherWindow), 10000);
+        PRESS_CARD_KEY(*m_x, *m_app, XK_Return);
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
+        // Without a window manager the keys follow the pointer, which is
+        // over the user's terminal.
+        if (m_bare) {
+            m_app->seek(since);
+            CHECK(m_app->waitForLog(QStringLiteral("Keyboard handed on: it follows the pointer"), 20s),
+                  qPrintable(u"the keyboard stayed on the panel " + appSaid(since)));
+        } else {
+            CHECK_TERMINAL_HAS_IT_BACK(since);
+        }
+        const QString line = QStringLiteral("echo after # typed after the answer\r");
+        QVERIFY(typeKeys(keySymsOf(line), 40, 300).isEmpty());
+        const QString lost = terminalGets(line.toLatin1(), since);
+        CHECK(lost.isEmpty(), qPrintable(lost));
+        QVERIFY(callRan());
+    }
+
+    // With the keyboard's accessibility controls on, XKB may latch, lock,
+    // hold back or drop a Control before any window sees it, which the raw
+    // keys the taps are read from cannot tell: no Control gives a card the
+    // keys then (a click does). Sticky keys: a Control shortcut typed as
+    // Control and then the key, or a double tap (which locks Control); slow
+    // keys: a double tap with taps shorter than the delay. The Return 0.5 s
+    // later reaches the terminal (held past the slow keys' delay), and
+    // nothing is given or answered.
+    void accessControlsGiveNoKeys_data()
+    {
+        QTest::addColumn<unsigned>("controls");
+        QTest::addColumn<QString>("gesture");  // "C" a tap of Control, else a key's name typed
+        QTest::addColumn<QByteArray>("bytes"); // what the terminal gets, the Return's included
+        QTest::newRow("sticky: Control then c")
+            << unsigned(XkbStickyKeysMask) << "C c" << QByteArray("\x03\r");
+        QTest::newRow("sticky: Control then l")
+            << unsigned(XkbStickyKeysMask) << "C l" << QByteArray("\x0c\r");
+        QTest::newRow("sticky: a double tap") << unsigned(XkbStickyKeysMask) << "C C" << QByteArray("\r");
+        QTest::newRow("slow keys: a double tap shorter than the delay")
+            << unsigned(XkbSlowKeysMask) << "C C" << QByteArray("\r");
+        QTest::newRow("bounce keys: a double tap")
+            << unsigned(XkbBounceKeysMask) << "C C" << QByteArray("\r");
+    }
+
+    void accessControlsGiveNoKeys()
+    {
+        QFETCH(unsigned, controls);
+        QFETCH(QString, gesture);
+        QFETCH(QByteArray, bytes);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        QVERIFY(m_keyboard->setAccessControls(controls));
+        CHECK(m_app->waitForLog(QStringLiteral("Sticky, slow or bounce keys on"), 20s),
+              qPrintable(u"the app did not see the controls " + appSaid(since)));
+        const auto off = qScopeGuard([&] { m_keyboard->setAccessControls(0); });
+        int delayMs = 400;
+        for (const QString &step : gesture.split(u' ')) {
+            const KeySym key =
+                step == u"C" ? KeySym(XK_Control_L) : XStringToKeysym(step.toLatin1().constData());
+            m_keyboard->key(key, true, delayMs);
+            m_keyboard->key(key, false, 60);
+            delayMs = 100;
+        }
+        // Held past the slow keys' delay, as a user of slow keys holds it.
+        m_keyboard->key(XK_Return, true, 500);
+        m_keyboard->key(XK_Return, false, 400);
+        m_keyboard->sync();
+        const QString failure = terminalGets(bytes, since);
+        CHECK(failure.isEmpty(), qPrintable(failure));
+        m_app->seek(since);
+        CHECK(m_app->linesSinceMatch(QStringLiteral("The panel takes the keyboard")).isEmpty(),
+              qPrintable(u"a Control gave the card the keys " + appSaid(since)));
+        CHECK(!answered(), qPrintable(u"a key typed for the terminal answered: " + heldAnswer()));
+        QCOMPARE(keyboardOwner(), m_terminalWindow);
     }
 
     // The answering key held down, past the auto-repeat's delay or not: one

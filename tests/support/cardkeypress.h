@@ -89,15 +89,16 @@ inline bool tapControl(PrivateDesktop &x)
 
 // The keys the user presses now reach the panel: the window manager may
 // move the focus on once more just after the panel became the key window
-// (a key pressed in that moment reaches no window), so F5, which nothing on
-// a card takes, is pressed until the panel logs it.
+// (a key pressed in that moment reaches no window), so Shift, which nothing
+// on a card acts on and which does not end a card's gift of the keys (a key
+// that is not the card's would), is pressed until the panel logs it.
 inline bool keysReachThePanel(PrivateDesktop &x, AppProcess &app)
 {
-    constexpr unsigned long kF5 = 0xffc2; // XK_F5
+    constexpr unsigned long kShift = 0xffe1; // XK_Shift_L
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!x.pressKey(kF5))
+        if (!x.pressKey(kShift))
             return false;
-        if (app.waitForLog(QStringLiteral("Key down: F5"), std::chrono::seconds(2)))
+        if (app.waitForLog(QStringLiteral("Key down: Shift"), std::chrono::seconds(2)))
             return true;
     }
     return false;
