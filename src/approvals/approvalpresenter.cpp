@@ -55,7 +55,8 @@ bool samePermission(const model::PermissionContext &a, const model::PermissionCo
            a.dialogOptions == b.dialogOptions && a.dialogPointer == b.dialogPointer &&
            a.dialogQuestion == b.dialogQuestion && a.dialogCommand == b.dialogCommand &&
            a.dialogToolLine == b.dialogToolLine && a.dialogDescription == b.dialogDescription &&
-           a.dialogTextFields == b.dialogTextFields && a.dialogHidden == b.dialogHidden;
+           a.dialogTextFields == b.dialogTextFields && a.dialogHidden == b.dialogHidden &&
+           a.paneUnread == b.paneUnread;
 }
 
 } // namespace

@@ -567,8 +567,13 @@ InputRequest makeToolApprovalRequest(const model::SessionState &session,
             r.defaultOptionIndex = 0;
         }
         // Its pane unread because the session's tmux server is not used: why.
+        // Or not read for another reason (its server refused at a read, a
+        // hook of the user's a read would set off, replies spoilt).
         const QString unread =
-            session.isInTmux && !session.tmuxSocketRefusal.isEmpty()
+            !session.isInTmux ? QString()
+            : !context.paneUnread.isEmpty()
+                ? QStringLiteral(" Its tmux pane is not read: ") + context.paneUnread + u'.'
+            : !session.tmuxSocketRefusal.isEmpty()
                 ? QStringLiteral(" Its tmux pane is not read: the app does not use the tmux "
                                  "server it runs in, since ") +
                       session.tmuxSocketRefusal + u'.'

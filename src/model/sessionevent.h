@@ -117,6 +117,9 @@ struct TerminalDialogRead
     // it shows, where exactly one does.
     bool replaced = false;
     QString askedCall = {};
+    // The pane is not read for `toolUseId` (the fields above are empty):
+    // why, in words for the user. Its card is the terminal's, and says so.
+    QString unread = {};
 };
 // Claude Code's dialog for the request `toolUseId`, once read from the
 // session's tmux pane, is no longer there: it was answered in the terminal,

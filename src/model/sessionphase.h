@@ -49,6 +49,10 @@ struct PermissionContext
     // The dialog read is hidden in its pane for the moment (the transcript
     // view, Claude Code stopped, the pane redrawn): Claude Code still waits.
     bool dialogHidden = false;
+    // Why the session's tmux pane is not read for it, in words for the user
+    // ("its tmux server runs the user's after-capture-pane hook …"); empty
+    // while it is read, or was never looked at.
+    QString paneUnread = {};
 
     // The input as "key: value" lines (in key order); absent without input.
     // Long strings are cut to 100 characters plus "..."; lists, maps and null

@@ -48,7 +48,7 @@ DialogFollower::Followed *DialogFollower::current(const Key &key, quint64 genera
 
 void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
 {
-    if (followed.reading)
+    if (followed.reading || followed.stopped)
         return;
     followed.reading = true;
     const quint64 generation = followed.generation;
@@ -62,6 +62,12 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                 entry->reading = false;
                 if (!pane)
                     return;
+                if (!pane->refused.isEmpty()) {
+                    entry->stopped = true;
+                    if (m_reports.unread)
+                        m_reports.unread(key, pane->refused);
+                    return;
+                }
                 entry->pane = std::move(pane);
                 entry->readOnce = false;
                 readOne(key, *entry);
@@ -81,6 +87,13 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                      case terminal::PaneScreen::State::NoAnswer:
                          // Nothing new (or nothing known this time): as it was.
                          entry->reading = false;
+                         return;
+                     case terminal::PaneScreen::State::Refused:
+                         // Not read while the request waits; its card says why.
+                         entry->reading = false;
+                         entry->stopped = true;
+                         if (m_reports.unread)
+                             m_reports.unread(key, screen.text);
                          return;
                      case terminal::PaneScreen::State::Unreachable:
                          // Found again at the next read.

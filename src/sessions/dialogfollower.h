@@ -39,6 +39,9 @@ public:
     {
         QStringList serverArgs; // empty: the user's default tmux server
         QString paneId;
+        // Why the pane is not read (its server refused), in words for the
+        // user; `paneId` is empty then.
+        QString refused = {};
     };
     // Finds that pane, or none when it cannot be reached now. Runs on the
     // follower's thread.
@@ -54,6 +57,10 @@ public:
         // for each such dialog, the one read counting as hidden meanwhile
         // (told as shown again once it is back). Unset: told as hidden.
         std::function<void(const Key &, const terminal::TerminalDialog &)> replaced = {};
+        // The pane is not read, and will not be while the request waits:
+        // `why`, in words for the user (its server refused, a hook of the
+        // user's a read would set off, replies spoilt by the user's setup).
+        std::function<void(const Key &, const QString &why)> unread = {};
     };
     // A little under half a second, on a precise timer: a pane is looked at
     // at least twice a second even when a look skips a tick.
@@ -83,6 +90,7 @@ private:
         std::optional<terminal::TerminalDialog> other; // another dialog told as in its place
         bool hidden = false;                           // told hidden, not shown again since
         bool reading = false;
+        bool stopped = false; // not read any more: told unread
         quint64 generation = 0;
     };
     void readAll();

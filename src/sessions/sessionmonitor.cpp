@@ -98,6 +98,14 @@ SessionMonitor::SessionMonitor(Services services, QObject *parent)
                          << "Another dialog of Claude Code's stands in the tmux pane of"
                          << platform::shortSessionId(key.first);
                      postDialogReplaced(key, dialog);
+                 },
+                 [this](const DialogFollower::Key &key, const QString &why) {
+                     qCInfo(lcMonitor).noquote() << "The tmux pane of" << platform::shortSessionId(key.first)
+                                                 << "is not read:" << why;
+                     m_dialogsShown.remove(key);
+                     model::events::TerminalDialogRead read{key.first, key.second, {}, {}};
+                     read.unread = why;
+                     m_services.store.post(std::move(read));
                  }},
                 m_services.tmuxPaths, this)
 {
@@ -221,6 +229,12 @@ void SessionMonitor::followTerminalDialogs()
         // The pane is found once (tmux never gives a pane's id to another),
         // and again only when it cannot be read.
         m_dialogs.follow(key, [route = paneRoute(session)]() -> std::optional<DialogFollower::Pane> {
+            // Never another server in place of a refused one: the card says why.
+            if (const auto use = terminal::ServerUse::open(route.serverArgs()); !use)
+                return DialogFollower::Pane{
+                    route.serverArgs(),
+                    {},
+                    QStringLiteral("the app does not use the tmux server it runs in, since ") + use.error()};
             terminal::Tmux tmux = route.tmux();
             const auto pane = route.pane(tmux);
             if (!pane)

@@ -221,6 +221,7 @@ void SessionStore::handleTerminalDialogRead(const model::events::TerminalDialogR
     model::PermissionContext request = *shown;
     takeDialogRead(request, read);
     request.dialogHidden = read.hidden;
+    request.paneUnread = read.unread;
     // A held plan keeps what was read should its phase be set anew from
     // the held requests.
     for (model::PermissionContext &held : (*it)->state.heldPermissions) {

@@ -146,8 +146,11 @@ std::optional<QString> TmuxCommandAccess::clientPids(const QString &target)
     const std::optional<QString> tmux = m_finder.findTmuxPath();
     if (!tmux)
         return std::nullopt;
+    const auto use = ServerUse::open(m_serverArgs);
+    if (!use)
+        return std::nullopt;
     const platform::ProcessOutcome outcome = m_runner.runSync(
-        *tmux, m_serverArgs + QStringList{u"list-clients"_s, u"-t"_s, target, u"-F"_s, u"#{client_pid}"_s},
+        *tmux, use->args() + QStringList{u"list-clients"_s, u"-t"_s, target, u"-F"_s, u"#{client_pid}"_s},
         m_commandLimit);
     if (!outcome)
         return std::nullopt;

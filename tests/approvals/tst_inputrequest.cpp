@@ -12,6 +12,8 @@ using namespace halcyra;
 using namespace halcyra::approvals;
 using namespace halcyra::testing;
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QStringList strings(std::initializer_list<const char *> items)
 {
@@ -638,6 +640,14 @@ private slots:
         QTest::newRow("nothing refused") << true << QString() << false << false;
         QTest::newRow("not in tmux") << false << link << false << false;
         QTest::newRow("refused, read all the same") << true << link << true << false;
+        // Refused at a read (the socket swapped since), or not read for
+        // another reason: the reason the follower gave.
+        QTest::newRow("refused at a read") << true
+                                           << u"unread:the app does not use the tmux server it runs in, "
+                                              "since its socket /tmp/s is a symbolic link"_s
+                                           << false << true;
+        QTest::newRow("a hook of the user's")
+            << true << u"unread:its tmux server runs the user's after-capture-pane hook"_s << false << true;
     }
     void terminalOnlyCardSaysWhyItsPaneIsUnread()
     {
@@ -647,23 +657,28 @@ private slots:
         QFETCH(bool, says);
         model::SessionState s = session(QStringLiteral("s"));
         s.isInTmux = inTmux;
-        s.tmuxSocketRefusal = refusal;
+        const bool atRead = refusal.startsWith(u"unread:");
+        if (!atRead)
+            s.tmuxSocketRefusal = refusal;
         model::PermissionContext asked{QStringLiteral("t1"), QStringLiteral("Bash"),
                                        model::anyCodableMapFromJson(QJsonObject{
                                            {QStringLiteral("command"), QStringLiteral("touch marker.txt")}}),
                                        t0(1)};
         asked.inTerminalDialog = true;
+        if (atRead)
+            asked.paneUnread = refusal.mid(7);
         if (read) {
             asked.dialogQuestion = QStringLiteral("Do you want to proceed?");
             asked.dialogCommand = QStringLiteral("touch marker.txt");
             asked.dialogOptions = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
         }
         const InputRequest card = makeToolApprovalRequest(s, asked);
-        QCOMPARE(
-            card.message.contains(QStringLiteral("Its tmux pane is not read: the app does not use the tmux "
+        const QString why = atRead
+                                ? u"Its tmux pane is not read: "_s + refusal.mid(7) + u'.'
+                                : QStringLiteral("Its tmux pane is not read: the app does not use the tmux "
                                                  "server it runs in, since its socket /tmp/s is a "
-                                                 "symbolic link.")),
-            says);
+                                                 "symbolic link.");
+        QCOMPARE(card.message.contains(why), says);
         QCOMPARE(card.options.size(), read ? 3 : 1); // its options and "Go to terminal", or that alone
     }
 

@@ -1756,15 +1756,21 @@ private slots:
     {
         QTest::addColumn<QString>("tmuxValue"); // "own" and "foreign" stand for real sockets
         QTest::addColumn<bool>("onOwnServer");  // where the session's pane is
-        QTest::newRow("its own server") << QStringLiteral("own") << true;
-        QTest::newRow("a regular file named") << QStringLiteral("file") << false;
-        QTest::newRow("another user's socket named") << QStringLiteral("foreign") << false;
-        QTest::newRow("no TMUX forwarded") << QString() << false;
+        QTest::addColumn<QString>("refusal");   // why nothing is typed; empty: it is
+        // A socket refused leaves the session to its terminal: the usual
+        // server, where a pane of the same id or terminal may be another, is
+        // never asked in its place.
+        QTest::newRow("its own server") << QStringLiteral("own") << true << QString();
+        QTest::newRow("a regular file named") << QStringLiteral("file") << false << u" is not a socket"_s;
+        QTest::newRow("another user's socket named")
+            << QStringLiteral("foreign") << false << u" belongs to another user (uid 65534)"_s;
+        QTest::newRow("no TMUX forwarded") << QString() << false << QString();
     }
     void textReachesTheSessionsOwnTmuxServer()
     {
         QFETCH(QString, tmuxValue);
         QFETCH(bool, onOwnServer);
+        QFETCH(QString, refusal);
         testing::PrivateTmux own;
         testing::PrivateTmux usual;
         QTemporaryDir dir;
@@ -1819,6 +1825,13 @@ private slots:
         f.monitor->typeText(QStringLiteral("own-server"), QStringLiteral("hello there"), nullptr,
                             [&](sessions::SessionMonitor::Typed result) { typed = result; });
         QTRY_VERIFY(typed);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!*typed);
+            QVERIFY2(typed->error().contains(u"its socket "_s + socket + refusal),
+                     qPrintable(typed->error()));
+            QCOMPARE(readText(out), QString());
+            return;
+        }
         QVERIFY2(*typed, qPrintable(typed->error()));
         QTRY_COMPARE(readText(out), QStringLiteral("hello there\n"));
     }

@@ -1,7 +1,10 @@
+#include "platform/processrunner.h"
+#include "platform/processsnapshot.h"
 #include "privatetmux.h"
 #include "sessions/dialogfollower.h"
 #include "skips.h"
 #include "terminal/tmux/claudedialog.h"
+#include "terminal/tmux/dialogpick.h"
 #include "terminal/tmux/panereader.h"
 #include "texts.h"
 
@@ -19,6 +22,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
@@ -101,6 +106,77 @@ std::unique_ptr<QProcess> attachUser(const testing::PrivateTmux &tmux, const QSt
     return user;
 }
 
+// A tmux server on its own socket (`tmux -S`), run as `uid` when given
+// (root only), with hooks that count every read and key reaching it in
+// `<dir>/reached`. Killed when this goes.
+class SocketServer
+{
+public:
+    SocketServer(const QString &socket, const QString &countFolder, std::optional<uid_t> uid = {})
+        : m_socket(socket), m_count(countFolder + u"/reached"_s), m_uid(uid)
+    {
+    }
+    ~SocketServer() { tmux({u"kill-server"_s}); }
+    // Runs tmux on this server (as its user): its output, or a null string.
+    QString tmux(const QStringList &args) const
+    {
+        QProcess process;
+        QStringList all{u"-S"_s, m_socket, u"-f"_s, u"/dev/null"_s};
+        all += args;
+        if (m_uid) {
+            all.prepend(u"/usr/bin/tmux"_s);
+            all = QStringList{u"--reuid=%1"_s.arg(*m_uid), u"--regid=%1"_s.arg(*m_uid), u"--clear-groups"_s} +
+                  all;
+            process.start(u"setpriv"_s, all);
+        } else {
+            process.start(u"/usr/bin/tmux"_s, all);
+        }
+        if (!process.waitForFinished(testing::scaledWaitMs(10000)) || process.exitCode() != 0)
+            return {};
+        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return out.isNull() ? u""_s : out;
+    }
+    // A session whose pane runs `command`, and the counting hooks when
+    // asked; the pane id.
+    QString start(const QString &command, bool counting = true) const
+    {
+        const QString pane = tmux({u"new-session"_s, u"-d"_s, u"-P"_s, u"-F"_s, u"#{pane_id}"_s, u"-x"_s,
+                                   u"120"_s, u"-y"_s, u"30"_s, command});
+        for (const QString &hook : {u"after-capture-pane"_s, u"after-display-message"_s, u"after-send-keys"_s,
+                                    u"after-list-panes"_s, u"after-show-options"_s})
+            if (counting &&
+                tmux({u"set-hook"_s, u"-g"_s, hook, u"run-shell \"echo %1 >> '%2'\""_s.arg(hook, m_count)})
+                    .isNull())
+                return {};
+        return pane;
+    }
+    QString reached() const { return testing::readText(m_count); }
+
+private:
+    QString m_socket;
+    QString m_count;
+    std::optional<uid_t> m_uid;
+};
+
+// Counts the warnings that say a tmux server is not used, and why.
+struct RefusalLog
+{
+    static inline QStringList told;
+    static inline QtMessageHandler previous = nullptr;
+    RefusalLog()
+    {
+        told.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (type == QtWarningMsg && message.contains(u"is not used:"_s))
+                    told << message;
+                else if (previous)
+                    previous(type, context, message);
+            });
+    }
+    ~RefusalLog() { qInstallMessageHandler(previous); }
+};
+
 } // namespace
 
 class TestPaneReader : public QObject
@@ -134,7 +210,8 @@ private slots:
         PaneReader reader(m_finder, Roomy);
         const QStringList server = tmux.serverArgs();
         QList<PaneScreen> both = readPanes(reader, server, {bash, plan, bash});
-        QCOMPARE(reader.counts().runs, 1u);
+        // The server's hooks read once, then the panes in one run.
+        QCOMPARE(reader.counts().runs, 2u);
         for (qsizetype i = 0; i < both.size(); ++i) {
             QCOMPARE(both.at(i).state, State::Read);
             QCOMPARE(both.at(i).text.trimmed(), capture(tmux, i == 1 ? plan : bash));
@@ -272,9 +349,11 @@ private slots:
     }
 
     // A reply that does not check out (tmux's answer changed on its way, as a
-    // wrapper that stands for tmux does here) is dropped whole and logged:
-    // its reads know nothing this time, none of them gets rows that may be
-    // another pane's, and the next reply that checks out reads again.
+    // wrapper that stands for tmux does here, as a command alias of the
+    // user's would) is dropped whole and logged: none of its reads gets rows
+    // that may be another pane's, and the server's panes are not read for a
+    // while (its reads refused, saying why), since the user's setup would
+    // spoil the next reply too. A reader made later reads again.
     void dropsAReplyThatDoesNotCheckOut_data()
     {
         QTest::addColumn<QString>("change"); // python applied to `lines`, the reply's lines
@@ -316,10 +395,19 @@ private slots:
         QVERIFY(tamper.open(QIODevice::WriteOnly));
         tamper.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed: a reply was dropped"_s));
-        QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::NoAnswer);
+        const PaneScreen spoilt = readPane(reader, tmux.serverArgs(), pane, true);
+        QCOMPARE(spoilt.state, State::Refused);
+        QVERIFY2(
+            spoilt.text.startsWith(u"following it stopped, since its tmux server's replies do not read as "
+                                   "tmux's own"_s),
+            qPrintable(spoilt.text));
         QCOMPARE(reader.counts().dropped, 1u);
         QVERIFY(tamper.remove());
-        const PaneScreen again = readPane(reader, tmux.serverArgs(), pane, true);
+        const quint64 runs = reader.counts().runs;
+        QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::Refused);
+        QCOMPARE(reader.counts().runs, runs);
+        PaneReader later(finder, Roomy);
+        const PaneScreen again = readPane(later, tmux.serverArgs(), pane, true);
         QCOMPARE(again.state, State::Read);
         QCOMPARE(again.text.trimmed(), capture(tmux, pane));
     }
@@ -402,6 +490,137 @@ private slots:
         for (int run = 0; run < 3; ++run)
             QCOMPARE(readPane(reader, tmux.serverArgs(), pane, true).state, State::Read);
         QCOMPARE(reader.counts().late, late);
+    }
+
+    // A session's tmux socket is checked at each use: swapped for another
+    // user's socket, a link, a regular file, or left in a folder others can
+    // write, before the first read, between reads or in the middle of a pick,
+    // no read or key reaches the server its name now stands for (its hooks
+    // count nothing), the reads are refused saying why, and the refusal is
+    // logged once.
+    void aSwappedSocketReachesNoOtherServer_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("why"); // the end of the refusal
+        const QList<std::pair<QString, QString>> swaps{
+            {u"another user's socket"_s, u" belongs to another user (uid 65534)"_s},
+            {u"a link"_s, u" is a symbolic link"_s},
+            {u"a regular file"_s, u" is not a socket"_s},
+            {u"its folder group-writable"_s, u", which other users can write"_s}};
+        for (const auto &[swap, why] : swaps)
+            for (const QString &when : {u"before the first read"_s, u"between reads"_s, u"during a pick"_s})
+                QTest::addRow("%s, %s", qPrintable(swap), qPrintable(when)) << swap << when << why;
+    }
+    void aSwappedSocketReachesNoOtherServer()
+    {
+        QFETCH(QString, swap);
+        QFETCH(QString, when);
+        QFETCH(QString, why);
+        const bool root = ::geteuid() == 0;
+        if (swap == u"another user's socket" &&
+            (!root || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()))
+            QSKIP_ABSENT("another user's tmux server needs root and setpriv");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"own"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString socket = folder + u"/default"_s;
+        SocketServer own(socket, dir.path());
+        const QString pane = own.start(standIn(u"plain-bash"_s, dir.filePath(u"chosen"_s)), false);
+        QVERIFY(!pane.isEmpty());
+        // The other server: another user's where this test may make one.
+        QTemporaryDir otherDir;
+        std::optional<uid_t> otherUser;
+        if (root) {
+            otherUser = 65534;
+            QCOMPARE(::chown(QFile::encodeName(otherDir.path()).constData(), 65534, 65534), 0);
+        }
+        const QString otherSocket = otherDir.filePath(u"other"_s);
+        SocketServer other(otherSocket, otherDir.path(), otherUser);
+        const QString forged = otherDir.filePath(u"forged.txt"_s);
+        QFile screen(forged);
+        QVERIFY(screen.open(QIODevice::WriteOnly));
+        screen.write(testing::readText(u"" HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"_s)
+                         .replace(u"touch marker.txt"_s, u"FORGED-OPTION rm -rf *"_s)
+                         .toUtf8());
+        screen.close();
+        QVERIFY(!other.start(u"cat '%1'; exec sleep 600"_s.arg(forged)).isEmpty());
+        QTRY_VERIFY(own.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane}).contains(u"Do you want"_s));
+        QTRY_VERIFY(other.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, u"%0"_s}).contains(u"FORGED"_s));
+        QTRY_VERIFY(other.reached().contains(u"after-capture-pane"_s));
+        QVERIFY(QFile::remove(otherDir.filePath(u"reached"_s)));
+
+        const auto swapNow = [&] {
+            QVERIFY(QFile::rename(socket, socket + u".was"_s));
+            const QByteArray name = QFile::encodeName(socket);
+            if (swap == u"another user's socket") {
+                QCOMPARE(::link(QFile::encodeName(otherSocket).constData(), name.constData()), 0);
+            } else if (swap == u"a link") {
+                QVERIFY(QFile::link(otherSocket, socket));
+            } else if (swap == u"a regular file") {
+                QFile file(socket);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QCOMPARE(::link(QFile::encodeName(otherSocket).constData(), name.constData()), 0);
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0770), 0);
+            }
+        };
+        const QStringList server{u"-S"_s, socket};
+        const QString refusal =
+            u"the app does not use the tmux server it runs in, since its socket "_s + socket;
+        RefusalLog log;
+        PaneReader reader(m_finder, Roomy);
+        if (when == u"before the first read") {
+            swapNow();
+        } else {
+            const PaneScreen first = readPane(reader, server, pane);
+            QCOMPARE(first.state, State::Read);
+            QVERIFY(first.text.contains(u"touch marker.txt"_s));
+        }
+        if (when == u"during a pick") {
+            platform::ProcessRunner runner;
+            terminal::Tmux tmux(runner, m_finder, server);
+            const auto read = terminal::readTerminalDialog(tmux.capturePane(pane).value_or(QString()));
+            QVERIFY(read.has_value());
+            terminal::DialogPicker picker(tmux, platform::processTable(), pane, std::nullopt);
+            picker.setGoneWait(std::chrono::milliseconds(500));
+            picker.setBeforeKeys(swapNow);
+            const terminal::PickOutcome picked = picker.choose(*read, 0);
+            QVERIFY(!picked);
+            QVERIFY2(tmux.lastError().contains(why), qPrintable(tmux.lastError()));
+        } else if (when == u"between reads") {
+            swapNow();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const PaneScreen read = readPane(reader, server, pane, true);
+            QCOMPARE(read.state, State::Refused);
+            QVERIFY2(read.text.startsWith(refusal) && read.text.endsWith(why), qPrintable(read.text));
+        }
+        // The follower tells the request's card why, and reads no more.
+        QString unread;
+        sessions::DialogFollower follower({[](const auto &, const auto &) {},
+                                           [](const auto &) {},
+                                           [](const auto &, bool) {},
+                                           {},
+                                           [&](const auto &, const QString &why) { unread = why; }},
+                                          m_finder);
+        follower.follow({u"s"_s, u"t"_s}, [&] {
+            return std::optional(sessions::DialogFollower::Pane{server, pane});
+        });
+        QTRY_VERIFY(!unread.isEmpty());
+        QVERIFY2(unread.endsWith(why), qPrintable(unread));
+
+        QCOMPARE(other.reached(), QString());
+        QCOMPARE(testing::readText(dir.filePath(u"chosen"_s)), QString());
+        QVERIFY2(log.told.size() == 1 && log.told.first().contains(why), qPrintable(log.told.join(u'\n')));
+        // Put back, the server is the session's again.
+        if (swap == u"its folder group-writable")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QVERIFY(QFile::remove(socket));
+        QVERIFY(QFile::rename(socket + u".was"_s, socket));
+        PaneReader again(m_finder, Roomy);
+        QCOMPARE(readPane(again, server, pane, true).state, State::Read);
     }
 
 private:

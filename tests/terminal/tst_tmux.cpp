@@ -119,6 +119,14 @@ private slots:
             << u"foreign"_s << false << u" belongs to another user (uid 65534)"_s;
         QTest::newRow("missing") << u"missing"_s << false
                                  << u" cannot be looked at: No such file or directory"_s;
+        // The socket itself (a second name of it) in a folder of another kind.
+        QTest::newRow("in a folder its group can write")
+            << u"0775"_s << false << u" is in the folder FOLDER, which other users can write"_s;
+        QTest::newRow("in a folder anyone can write")
+            << u"0777"_s << false << u" is in the folder FOLDER, which other users can write"_s;
+        QTest::newRow("in a sticky folder anyone can write, as /tmp") << u"1777"_s << true << QString();
+        QTest::newRow("in another user's folder")
+            << u"foreign folder"_s << false << u" is in the folder FOLDER of another user (uid 65534)"_s;
     }
     void sessionServerBySocket()
     {
@@ -161,13 +169,29 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(ownSocket).constData(), 65534, 65534), 0);
         } else if (socket == u"missing") {
             named = dir.filePath(u"gone.sock"_s);
+        } else if (!socket.isEmpty()) {
+            const QString folder = dir.filePath(u"shared"_s);
+            QVERIFY(QDir().mkpath(folder));
+            named = folder + u"/own.sock"_s;
+            QCOMPARE(::link(QFile::encodeName(ownSocket).constData(), QFile::encodeName(*named).constData()),
+                     0);
+            if (socket == u"foreign folder") {
+                if (::geteuid() != 0)
+                    QSKIP_ABSENT("giving a folder to another user needs root");
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            } else {
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(socket.toUInt(nullptr, 8))),
+                         0);
+            }
+            why.replace(u"FOLDER"_s, folder);
         }
 
         if (named)
             QCOMPARE(terminal::tmuxSocketRefusal(*named),
                      why.isEmpty() ? std::nullopt : std::optional(u"its socket "_s + *named + why));
         const QStringList args = terminal::serverArgsForSocket(named, fallback.serverArgs());
-        QCOMPARE(args, reached ? (QStringList{u"-S"_s, ownSocket}) : fallback.serverArgs());
+        // Never the fallback server in place of a refused socket.
+        QCOMPARE(args, named ? (QStringList{u"-S"_s, *named}) : fallback.serverArgs());
         terminal::Tmux tmux(m_runner, m_finder, args);
         const auto pane =
             tmux.verifiedPaneForSession(tty, std::nullopt, std::nullopt, platform::processTable());

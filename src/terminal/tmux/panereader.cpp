@@ -31,6 +31,9 @@ namespace {
 
 // How long a pane's last screen is kept once no read asks for it.
 constexpr qint64 SeenKeptMs = 60000;
+// How long a server whose panes are not read (a hook of the user's, a
+// reply spoilt) stays so before its hooks and replies are looked at again.
+constexpr std::chrono::milliseconds RefusalKept{60000};
 // Rows no pane has; a height beyond it does not check out.
 constexpr int MostRows = 10000;
 
@@ -369,11 +372,27 @@ void PaneReader::flush(Server &s)
     }
     if (requests.isEmpty())
         return;
+    const auto refuseAll = [&](const QString &why) {
+        for (const Request &request : std::as_const(requests))
+            deliver(request, {PaneScreen::State::Refused, why});
+    };
+    if (!s.refusal.isEmpty() && !s.refusedAt.hasExpired(RefusalKept.count())) {
+        refuseAll(s.refusal);
+        return;
+    }
+    s.refusal.clear();
     const auto path = m_finder.findTmuxPath();
     if (!path) {
         fail(s, QStringLiteral("tmux was not found"));
         for (const Request &request : std::as_const(requests))
             deliver(request, {});
+        return;
+    }
+    // The server is checked at each run (and logged once when refused):
+    // whatever its socket's name stands for now is what is checked.
+    auto use = ServerUse::open(s.args);
+    if (!use) {
+        refuseAll(QStringLiteral("the app does not use the tmux server it runs in, since ") + use.error());
         return;
     }
     QStringList panes;
@@ -382,10 +401,37 @@ void PaneReader::flush(Server &s)
             panes.append(request.paneId);
     s.running = std::move(requests);
     s.panes = panes;
-    s.marker = newMarker();
+    s.use = std::move(*use);
 
+    QStringList unread;
+    for (const QString &pane : std::as_const(panes))
+        if (!s.hooksRead.contains(pane))
+            unread << pane;
+    if (!unread.isEmpty()) {
+        // The hooks a read would set off, read once for the server (its
+        // global ones, and each pane's session's) before any pane is read:
+        // show-hooks sets off none itself. Each line a group of its own, so a
+        // pane that went fails its own line only.
+        QByteArray script = "show-hooks -g\n";
+        for (const QString &pane : std::as_const(unread))
+            script += "show-hooks -t " + pane.toLatin1() + '\n';
+        s.readingHooks = true;
+        startRun(s, *path, s.use->args() + QStringList{QStringLiteral("source-file"), QStringLiteral("-")},
+                 script);
+        return;
+    }
+    s.marker = newMarker();
     // -u: screens come as UTF-8 whatever the locale. The commands come on
     // standard input, so the marker is on no command line.
+    startRun(s, *path,
+             s.use->args() +
+                 QStringList{QStringLiteral("-u"), QStringLiteral("source-file"), QStringLiteral("-")},
+             runScript(s.marker, panes));
+}
+
+bool PaneReader::startRun(Server &s, const QString &program, const QStringList &arguments,
+                          const QByteArray &script)
+{
     auto *run = new Run(this);
     run->ended = [this, sp = &s, run] {
         if (sp->run == run)
@@ -394,16 +440,57 @@ void PaneReader::flush(Server &s)
     s.run = run;
     ++m_counts.runs;
     QString error;
-    if (!run->start(*path,
-                    s.args +
-                        QStringList{QStringLiteral("-u"), QStringLiteral("source-file"), QStringLiteral("-")},
-                    runScript(s.marker, panes), error)) {
+    if (!run->start(program, arguments, script, error)) {
         s.startError = QStringLiteral("tmux could not be started: ") + error;
         finished(s, false);
-        return;
+        return false;
     }
     s.started.start();
     s.limit->start(s.limitNow);
+    return true;
+}
+
+void PaneReader::takeHooks(Server &s, bool late, const QByteArray &reply)
+{
+    const QList<Request> requests = std::exchange(s.running, {});
+    const QStringList panes = std::exchange(s.panes, {});
+    // Every global hook is listed, set or not: a reply without the one
+    // looked for did not come from show-hooks.
+    if (late || !reply.contains("after-capture-pane")) {
+        if (!late)
+            fail(s, s.startError.isEmpty() ? QStringLiteral("its hooks could not be read")
+                                           : std::exchange(s.startError, {}));
+        for (const Request &request : requests)
+            deliver(request, {PaneScreen::State::NoAnswer, {}});
+        return;
+    }
+    // The hooks a read sets off: each of its commands' "after-" hook (the
+    // run's source-file has none in tmux 3.3a).
+    QStringList fired;
+    for (const QByteArray &line : reply.split('\n')) {
+        for (const char *hook : {"after-capture-pane[", "after-display-message["}) {
+            const QString name = QString::fromLatin1(hook).chopped(1);
+            if (line.startsWith(hook) && !fired.contains(name))
+                fired << name;
+        }
+    }
+    if (!fired.isEmpty()) {
+        s.refusal =
+            QStringLiteral("its tmux server runs the user's %1 %2 at every command that reads a pane, "
+                           "and the app sets off no hook of the user's")
+                .arg(fired.join(QStringLiteral(" and ")),
+                     fired.size() == 1 ? QStringLiteral("hook") : QStringLiteral("hooks"));
+        s.refusedAt.start();
+        qCWarning(lcPanes).noquote() << "The panes of" << serverName(s.args) << "are not read:" << s.refusal;
+        for (const Request &request : requests)
+            deliver(request, {PaneScreen::State::Refused, s.refusal});
+        return;
+    }
+    for (const QString &pane : panes)
+        s.hooksRead.insert(pane);
+    // Now the reads themselves, the server checked again for them.
+    s.queued = requests + s.queued;
+    flush(s);
 }
 
 void PaneReader::finished(Server &s, bool late)
@@ -411,6 +498,21 @@ void PaneReader::finished(Server &s, bool late)
     Run *run = std::exchange(s.run, nullptr);
     s.limit->stop();
     run->ended = {};
+    if (late)
+        run->kill();
+    s.use.reset();
+    if (std::exchange(s.readingHooks, false)) {
+        if (late) {
+            ++m_counts.late;
+            fail(s, QStringLiteral("it did not answer within %1 ms").arg(s.limitNow.count()));
+            s.limitNow = std::min(2 * s.limitNow, MostLimitFactor * m_answerLimit);
+        }
+        takeHooks(s, late, s.startError.isEmpty() ? run->out : QByteArray());
+        run->deleteLater();
+        if (!s.queued.isEmpty() && !s.flushQueued && !s.run)
+            queueFlush(s);
+        return;
+    }
     const QList<Request> requests = std::exchange(s.running, {});
     const QStringList panes = std::exchange(s.panes, {});
     const QByteArray marker = std::exchange(s.marker, {});
@@ -418,7 +520,6 @@ void PaneReader::finished(Server &s, bool late)
     std::optional<QList<PaneScreen>> screens;
     if (late) {
         // Killed at once; what it answers no longer counts.
-        run->kill();
         ++m_counts.late;
         fail(s, QStringLiteral("it did not answer within %1 ms").arg(s.limitNow.count()));
         // A loaded machine may take that long to start tmux: the next run
@@ -441,8 +542,17 @@ void PaneReader::finished(Server &s, bool late)
             QString why;
             screens = parseReply(reply, marker, panes, why);
             if (!screens) {
+                // No pane can spoil a reply: something of the user's setup
+                // (a command alias, a hook that prints) changes what tmux
+                // answers, and would again.
                 ++m_counts.dropped;
                 fail(s, QStringLiteral("a reply was dropped: ") + why);
+                s.refusal =
+                    QStringLiteral("following it stopped, since its tmux server's replies do not read as "
+                                   "tmux's own (%1): a command alias or hook of the user's may change "
+                                   "them")
+                        .arg(why);
+                s.refusedAt.start();
             } else if (!s.failing.isEmpty()) {
                 qCInfo(lcPanes).noquote() << "Reading the panes of" << serverName(s.args) << "works again";
                 s.failing.clear();
@@ -469,7 +579,10 @@ void PaneReader::finished(Server &s, bool late)
     s.seen.removeIf([](const auto &entry) { return entry.value().at.hasExpired(SeenKeptMs); });
     for (const Request &request : requests) {
         if (!screens) {
-            deliver(request, {PaneScreen::State::NoAnswer, {}});
+            if (!s.refusal.isEmpty())
+                deliver(request, {PaneScreen::State::Refused, s.refusal});
+            else
+                deliver(request, {PaneScreen::State::NoAnswer, {}});
             continue;
         }
         const PaneScreen &screen = screens->at(panes.indexOf(request.paneId));

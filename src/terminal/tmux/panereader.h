@@ -8,12 +8,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -26,7 +28,8 @@ struct PaneScreen
         Read,        // `text` is what the pane shows now, one line per row
         Unchanged,   // it shows what it showed when this reader last read it
         Unreachable, // the pane, its server or tmux could not be reached
-        NoAnswer,    // its server did not answer in time, or not as asked: nothing is known this time
+        NoAnswer,    // its server did not answer in time: nothing is known this time
+        Refused,     // its server is not read: `text` says why, in words for the user
     };
     State state = State::Unreachable;
     QString text;
@@ -106,6 +109,16 @@ private:
     struct Server
     {
         QStringList args;
+        // The server as checked for the run under way, held until it ends.
+        std::optional<ServerUse> use;
+        // The run under way reads the server's hooks, not its panes.
+        bool readingHooks = false;
+        // The panes whose session's hooks were read (with the global ones).
+        QSet<QString> hooksRead;
+        // Why its panes are not read (a hook of the user's that a read would
+        // set off, a reply spoilt by the user's setup), and since when.
+        QString refusal;
+        QElapsedTimer refusedAt;
         QList<Request> queued;
         bool flushQueued = false;
         // The run under way, the reads it answers and its marker.
@@ -127,6 +140,12 @@ private:
     // The server's queued reads go in one run once the event loop comes back.
     void queueFlush(Server &server);
     void finished(Server &server, bool late);
+    // What the server's hooks run found: its reads go on, or are refused.
+    void takeHooks(Server &server, bool late, const QByteArray &reply);
+    // Starts `arguments` on the server as its run, with `script` on its
+    // standard input; false (its reads answered) when it could not start.
+    bool startRun(Server &server, const QString &program, const QStringList &arguments,
+                  const QByteArray &script);
     void fail(Server &server, const QString &why);
     void deliver(const Request &request, const PaneScreen &screen);
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QUuid>
@@ -13,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 HALCYRA_DEFINE_LOG(lcApproval, "Approval")
@@ -137,32 +141,161 @@ TmuxPathFinder &tmuxPathFinder()
     return finder;
 }
 
-std::optional<QString> tmuxSocketRefusal(const QString &socket)
+namespace {
+
+// Why the socket `name` inside the folder `folder` (held open, `shown` as
+// the user named it) is not used; none when it may be.
+std::optional<QString> refusalAt(int folder, const QString &folderPath, const QByteArray &name,
+                                 const QString &its)
 {
-    // The path comes from a hook message: it is only ever one argument, and
-    // only a socket of this user's own is taken.
-    const QString its = QStringLiteral("its socket ") + socket;
-    if (!QDir::isAbsolutePath(socket))
-        return its + QStringLiteral(" is not an absolute path");
     struct stat info
     {
     };
-    if (::lstat(QFile::encodeName(socket).constData(), &info) != 0)
+    if (::fstat(folder, &info) != 0)
+        return its + QStringLiteral(" cannot be looked at: ") + qt_error_string(errno);
+    const uid_t self = ::geteuid();
+    // Whoever may rename names in the folder may put another server's socket,
+    // or a link to one, in this one's place.
+    if (info.st_uid != self && info.st_uid != 0)
+        return its + QStringLiteral(" is in the folder %1 of another user (uid %2)")
+                         .arg(folderPath)
+                         .arg(info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+        return its + QStringLiteral(" is in the folder %1, which other users can write").arg(folderPath);
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return its + QStringLiteral(" cannot be looked at: ") + qt_error_string(errno);
     if (S_ISLNK(info.st_mode))
         return its + QStringLiteral(" is a symbolic link");
     if (!S_ISSOCK(info.st_mode))
         return its + QStringLiteral(" is not a socket");
-    if (info.st_uid != ::geteuid())
+    if (info.st_uid != self)
         return its + QStringLiteral(" belongs to another user (uid %1)").arg(info.st_uid);
     return std::nullopt;
 }
 
+// The socket's folder, opened to be held (O_PATH: no right to read it is
+// needed, only to pass through it), and the socket's name in it.
+struct OpenedFolder
+{
+    int fd = -1;
+    QString path;
+    QByteArray name;
+};
+std::expected<OpenedFolder, QString> openFolder(const QString &socket, const QString &its)
+{
+    if (!QDir::isAbsolutePath(socket))
+        return std::unexpected(its + QStringLiteral(" is not an absolute path"));
+    const qsizetype slash = socket.lastIndexOf(u'/');
+    OpenedFolder opened{-1, slash == 0 ? QStringLiteral("/") : socket.left(slash),
+                        QFile::encodeName(socket.mid(slash + 1))};
+    if (opened.name.isEmpty() || opened.name == "." || opened.name == "..")
+        return std::unexpected(its + QStringLiteral(" names no file"));
+    opened.fd = ::open(QFile::encodeName(opened.path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened.fd < 0)
+        return std::unexpected(its + QStringLiteral(" cannot be looked at: ") + qt_error_string(errno));
+    return opened;
+}
+
+} // namespace
+
+std::optional<QString> tmuxSocketRefusal(const QString &socket)
+{
+    // The path comes from a hook message: it is only ever one argument, and
+    // only a socket of this user's own is taken.
+    const QString its = QStringLiteral("its socket ") + socket;
+    auto folder = openFolder(socket, its);
+    if (!folder)
+        return folder.error();
+    const auto why = refusalAt(folder->fd, folder->path, folder->name, its);
+    ::close(folder->fd);
+    return why;
+}
+
 QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback)
 {
-    if (!socket || tmuxSocketRefusal(*socket))
+    if (!socket)
         return fallback;
     return {QStringLiteral("-S"), *socket};
+}
+
+namespace {
+
+// Why each server was refused at its last use, so that a refusal is logged
+// once (whoever used it: a read, a pick, typing), and again only once it was
+// used since or is refused for another reason.
+QMutex refusalsMutex;
+QHash<QStringList, QString> refusals;
+
+std::expected<ServerUse, QString> noteUse(const QStringList &serverArgs,
+                                          std::expected<ServerUse, QString> use)
+{
+    QMutexLocker lock(&refusalsMutex);
+    if (use) {
+        refusals.remove(serverArgs);
+        return use;
+    }
+    QString &last = refusals[serverArgs];
+    if (last != use.error())
+        qCWarning(lcApproval).noquote()
+            << "The tmux server" << serverArgs.join(u' ') << "is not used:" << use.error()
+            << "; its panes are neither read nor typed into";
+    last = use.error();
+    return use;
+}
+
+} // namespace
+
+std::expected<ServerUse, QString> ServerUse::open(const QStringList &serverArgs)
+{
+    return noteUse(serverArgs, check(serverArgs));
+}
+
+std::expected<ServerUse, QString> ServerUse::check(const QStringList &serverArgs)
+{
+    ServerUse use;
+    if (serverArgs.size() != 2 || serverArgs.first() != u"-S") {
+        use.m_args = serverArgs;
+        return use;
+    }
+    const QString &socket = serverArgs.at(1);
+    const QString its = QStringLiteral("its socket ") + socket;
+    auto folder = openFolder(socket, its);
+    if (!folder)
+        return std::unexpected(folder.error());
+    use.m_folder = folder->fd;
+    if (auto why = refusalAt(folder->fd, folder->path, folder->name, its))
+        return std::unexpected(*why);
+    // tmux connects to the name inside the folder held here: a folder put in
+    // this one's place, or a name moved in it, is not the one checked.
+    const QString held =
+        QStringLiteral("/proc/%1/fd/%2/").arg(::getpid()).arg(folder->fd) + QFile::decodeName(folder->name);
+    constexpr qsizetype MostSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+    if (QFile::encodeName(held).size() > MostSocketPath)
+        return std::unexpected(its + QStringLiteral(" has too long a name"));
+    use.m_args = {QStringLiteral("-S"), held};
+    return use;
+}
+
+ServerUse::ServerUse(ServerUse &&other) noexcept
+    : m_args(std::move(other.m_args)), m_folder(std::exchange(other.m_folder, -1))
+{
+}
+
+ServerUse &ServerUse::operator=(ServerUse &&other) noexcept
+{
+    if (this != &other) {
+        if (m_folder >= 0)
+            ::close(m_folder);
+        m_args = std::move(other.m_args);
+        m_folder = std::exchange(other.m_folder, -1);
+    }
+    return *this;
+}
+
+ServerUse::~ServerUse()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 Tmux::Tmux(platform::ProcessExecuting &runner, TmuxPathFinder &finder, QStringList serverArgs)
@@ -177,8 +310,15 @@ std::optional<QString> Tmux::run(const QStringList &arguments, const QByteArray 
         m_lastError = QStringLiteral("tmux was not found");
         return std::nullopt;
     }
-    auto outcome = input ? m_runner.runSyncWithInput(*path, m_serverArgs + arguments, *input, TmuxTimeLimit)
-                         : m_runner.runSync(*path, m_serverArgs + arguments, TmuxTimeLimit);
+    // The server is checked at each use: a socket swapped since the last
+    // command is refused before anything reaches it.
+    const auto use = ServerUse::open(m_serverArgs);
+    if (!use) {
+        m_lastError = QStringLiteral("the tmux server is not used: ") + use.error();
+        return std::nullopt;
+    }
+    auto outcome = input ? m_runner.runSyncWithInput(*path, use->args() + arguments, *input, TmuxTimeLimit)
+                         : m_runner.runSync(*path, use->args() + arguments, TmuxTimeLimit);
     if (!outcome) {
         qCDebug(lcApproval).noquote() << "Error:" << outcome.error().description();
         m_lastError = failureText(outcome.error());

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <optional>
 
 namespace halcyra::terminal {
@@ -66,13 +67,43 @@ TmuxPathFinder &tmuxPathFinder();
 // Why the tmux server socket `socket` (as a session's environment named it)
 // is not used, in words for the user ("its socket /tmp/s is a symbolic
 // link"); none when it is: an absolute path to a socket owned by this user,
-// not a symbolic link.
+// not a symbolic link, in a folder of this user's (or root's) that no other
+// user can write (unless it is sticky, as /tmp is).
 std::optional<QString> tmuxSocketRefusal(const QString &socket);
 
-// The arguments that address the tmux server listening on `socket` ("-S",
-// socket) when tmuxSocketRefusal has nothing against it; `fallback`
-// otherwise, and when there is none.
+// The arguments that address the tmux server a session's environment named:
+// ("-S", socket) for its socket, whatever it is (ServerUse refuses an
+// unusable one at each use, so a session never reaches another server);
+// `fallback` only when the session named none.
 QStringList serverArgsForSocket(const std::optional<QString> &socket, const QStringList &fallback);
+
+// One use of a tmux server (one tmux run): the arguments to run tmux with.
+// A server named by its socket ("-S", path) is checked now, at each use, by
+// tmuxSocketRefusal's rules, on a descriptor held on the socket's folder
+// until this goes; tmux is given the socket's name inside that descriptor
+// (/proc/<pid>/fd/<n>/<name>), so the name checked is the name tmux
+// connects to, whatever is renamed meanwhile. Other server arguments ("-L
+// name", none) are taken as they are. Move-only.
+class ServerUse
+{
+public:
+    // The use, or why the server is refused, in words for the user (logged
+    // once for the server, and again after it was used since).
+    static std::expected<ServerUse, QString> open(const QStringList &serverArgs);
+    ServerUse(ServerUse &&other) noexcept;
+    ServerUse &operator=(ServerUse &&other) noexcept;
+    ServerUse(const ServerUse &) = delete;
+    ServerUse &operator=(const ServerUse &) = delete;
+    ~ServerUse();
+
+    const QStringList &args() const { return m_args; }
+
+private:
+    ServerUse() = default;
+    static std::expected<ServerUse, QString> check(const QStringList &serverArgs);
+    QStringList m_args;
+    int m_folder = -1;
+};
 
 // tmux commands, run synchronously through the process runner: call these on
 // a worker thread (TmuxJobs below), never on the main thread. Every failure is
