@@ -623,6 +623,96 @@ private slots:
         QCOMPARE(readPane(again, server, pane, true).state, State::Read);
     }
 
+    // The user's hooks and message log over 10 s of following a dialog: no
+    // hook of the user's fires (a server whose hooks a read would set off is
+    // not read, the follower saying why), and the message log holds no more
+    // of the app's than tmux logs of any command: the hooks read once
+    // (source-file and a show-hooks a pane's session and the global ones),
+    // then for each run its source-file, two commands a pane and the closing
+    // line.
+    void leavesTheUsersHooksAndMessages_data()
+    {
+        QTest::addColumn<QStringList>("hooks");
+        QTest::newRow("the user's hooks")
+            << QStringList{u"after-capture-pane"_s, u"after-display-message"_s, u"after-list-panes"_s};
+        QTest::newRow("a session's hook") << QStringList{u"-t claude after-capture-pane"_s};
+        QTest::newRow("a hook the reads do not set off") << QStringList{u"after-list-panes"_s};
+        QTest::newRow("no hooks") << QStringList{};
+    }
+    void leavesTheUsersHooksAndMessages()
+    {
+        QFETCH(QStringList, hooks);
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString count = dir.filePath(u"fired"_s);
+        const QString pane = tmux.newSession(u"claude"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
+        QVERIFY(!pane.isEmpty());
+        QTRY_VERIFY(capture(tmux, pane).contains(u"❯"_s));
+        // tmux 3.3a has no after-source-file hook: the run's source-file sets off none.
+        QVERIFY(tmux.tmux({u"set-hook"_s, u"-g"_s, u"after-source-file"_s, u"display-message x"_s}).isNull());
+        for (const QString &hook : std::as_const(hooks)) {
+            QStringList args{u"set-hook"_s};
+            args += hook.startsWith(u"-t"_s) ? hook.split(u' ') : QStringList{u"-g"_s, hook};
+            args << u"run-shell \"echo %1 >> '%2'\""_s.arg(args.last(), count);
+            QVERIFY(!tmux.tmux(args).isNull());
+        }
+        tmux.tmux({u"set-option"_s, u"-g"_s, u"message-limit"_s, u"5000"_s});
+        // show-messages shows the log to a client: the user's.
+        if (QStandardPaths::findExecutable(u"script"_s).isEmpty())
+            QSKIP_ABSENT("needs script");
+        const std::unique_ptr<QProcess> user = attachUser(tmux, u"claude"_s);
+        const auto clients = [&] { return tmux.tmux({u"list-clients"_s, u"-F"_s, u"#{client_tty}"_s}); };
+        QVERIFY(user);
+        QTRY_VERIFY(!clients().isEmpty());
+        const QString client = clients();
+        auto detach = qScopeGuard([&] {
+            user->kill();
+            user->waitForFinished();
+        });
+        const auto appLines = [&] {
+            const QStringList log = tmux.tmux({u"show-messages"_s, u"-t"_s, client}).split(u'\n');
+            return std::count_if(log.cbegin(), log.cend(), [](const QString &line) {
+                return line.contains(u"source-file"_s) || line.contains(u"show-hooks"_s) ||
+                       line.contains(u"capture-pane -p"_s) || line.contains(u"display-message -p -t"_s) ||
+                       line.contains(u" end\""_s);
+            });
+        };
+        const qsizetype before = appLines(); // the test's own
+        QString unread;
+        int read = 0;
+        sessions::DialogFollower follower({[&](const auto &, const auto &) { ++read; }, [](const auto &) {},
+                                           [](const auto &, bool) {}, {},
+                                           [&](const auto &, const QString &why) { unread = why; }},
+                                          m_finder);
+        follower.follow({u"s"_s, u"t"_s}, [server = tmux.serverArgs(), pane] {
+            return std::optional(sessions::DialogFollower::Pane{server, pane});
+        });
+        const bool refused = std::any_of(hooks.cbegin(), hooks.cend(), [](const QString &hook) {
+            return hook.contains(u"capture-pane"_s) || hook.contains(u"display-message"_s);
+        });
+        if (refused) {
+            QTRY_VERIFY(!unread.isEmpty());
+            QVERIFY2(unread.startsWith(u"its tmux server runs the user's after-capture-pane"_s), qPrintable(unread));
+            QTest::qWait(10000); // following on (were it not stopped)
+            QCOMPARE(read, 0);
+            QCOMPARE(follower.paneReader().counts().runs, 1u);
+            QCOMPARE(appLines() - before, 3); // source-file, show-hooks -g, show-hooks -t <pane>
+        } else {
+            // 10 s of following: more than 20 reads.
+            // Counted with no run under way (none starts while the test asks tmux).
+            QTRY_VERIFY_WITH_TIMEOUT(follower.paneReader().counts().runs >= 22 &&
+                                         follower.paneReader().counts().answered ==
+                                             follower.paneReader().counts().runs - 1,
+                                     testing::scaledWaitMs(60000));
+            QCOMPARE(read, 1);
+            QVERIFY(unread.isEmpty());
+            const quint64 runs = follower.paneReader().counts().runs;
+            // The hooks run's 3, and 4 for each run reading one pane.
+            QCOMPARE(quint64(appLines() - before), 3 + 4 * (runs - 1));
+        }
+        QCOMPARE(testing::readText(count), QString());
+    }
+
 private:
     // One row of leavesTheUsersTmuxAsItWas, with or without the app: what
     // the server, its sessions, its clients and the user's hooks show after
