@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -209,6 +210,73 @@ BENCHMARK_CAPTURE(BM_InstalledHookCommand, PreToolUse, "PreToolUse")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(48);
 BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(48);
+
+// The same inside tmux: the hook's environment names a tmux server and
+// pane (a private server of the bench's, with one session), as Claude
+// Code's does in a tmux pane. The script asks tmux for its client only on
+// SessionStart; every other event starts no process.
+struct PrivateTmuxServer
+{
+    static inline int made = 0;
+    const QString name =
+        QStringLiteral("halcyra-bench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    QString socket;
+    QByteArray savedTmux = qgetenv("TMUX"), savedPane = qgetenv("TMUX_PANE");
+
+    PrivateTmuxServer()
+    {
+        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 600")});
+        socket =
+            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{socket_path}")});
+        const QString pid =
+            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
+        qputenv("TMUX", (socket + u',' + pid + QStringLiteral(",0")).toUtf8());
+        qputenv("TMUX_PANE", "%0");
+    }
+    ~PrivateTmuxServer()
+    {
+        tmux({QStringLiteral("kill-server")});
+        for (const auto &[variable, saved] :
+             {std::pair{"TMUX", savedTmux}, std::pair{"TMUX_PANE", savedPane}}) {
+            if (saved.isNull())
+                qunsetenv(variable);
+            else
+                qputenv(variable, saved);
+        }
+    }
+    QString tmux(const QStringList &args) const
+    {
+        QProcess process;
+        process.start(
+            QStringLiteral("/usr/bin/tmux"),
+            QStringList{QStringLiteral("-L"), name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
+                args);
+        process.waitForFinished();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+};
+
+void BM_InstalledHookCommandInTmux(benchmark::State &state, const char *event)
+{
+    PrivateTmuxServer tmux;
+    if (tmux.socket.isEmpty()) {
+        state.SkipWithError("no tmux server");
+        return;
+    }
+    Bridge b;
+    const QString command =
+        halcyra::hooks::ClaudeSettings::hookCommand(QString::fromStdString(python()), b.script);
+    runHook(state, b, b.shellCommand(command), payload(QString::fromLatin1(event)));
+}
+BENCHMARK_CAPTURE(BM_InstalledHookCommandInTmux, PreToolUse, "PreToolUse")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(48);
+BENCHMARK_CAPTURE(BM_InstalledHookCommandInTmux, Notification, "Notification")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(48);
+BENCHMARK_CAPTURE(BM_InstalledHookCommandInTmux, SessionStart, "SessionStart")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(48);
 

@@ -12,7 +12,8 @@ It talks only to Halcyra running as the same user: the socket's folder must be
 the user's own and closed to others, and the process listening on the socket
 must run under the user's id. Claude Code waits for this script on every event,
 so it starts with as little as it can: the JSON codec and the socket come from
-the interpreter's C modules, and `subprocess` is loaded only inside tmux.
+the interpreter's C modules, and it starts no process of its own but one tmux
+command when a session starts inside tmux (for the tmux client's terminal).
 """
 
 import os
@@ -193,8 +194,11 @@ def tty_of(pids):
     return None
 
 
-def tmux_client_tty():
-    if not os.environ.get("TMUX"):
+def tmux_client_tty(event):
+    # Asked once, when the session starts: a process started on every event
+    # (every tool call's PreToolUse and PostToolUse among them) would hold
+    # Claude Code up; the app keeps the answer for the session.
+    if event != "SessionStart" or not os.environ.get("TMUX"):
         return None
     import subprocess
     command = ["tmux", "display-message", "-p"]
@@ -279,7 +283,7 @@ def build_message(payload):
     bundle = terminal_id()
     if bundle:
         message["terminal_bundle_id"] = bundle
-    client_tty = tmux_client_tty()
+    client_tty = tmux_client_tty(event)
     if client_tty:
         message["tmux_client_tty"] = client_tty
     return message

@@ -681,6 +681,12 @@ void SessionStore::handleHookEvent(const HookEvent &event)
         }
     }
     if (auto focus = model::EnrichedFocus::fromHookEvent(event, now)) {
+        // The hook script asks tmux for its client only when the session
+        // starts (a process start on every event would hold Claude Code up):
+        // the same process on the same terminal keeps the client told then.
+        if (!focus->tmuxClientTty && session.enrichedFocus && session.enrichedFocus->tmuxClientTty &&
+            session.enrichedFocus->claudePid == focus->claudePid && session.enrichedFocus->tty == focus->tty)
+            focus->tmuxClientTty = session.enrichedFocus->tmuxClientTty;
         session.enrichedFocus = focus;
         m_notedFocus.insert(event.sessionId, *focus);
     }

@@ -1325,6 +1325,51 @@ private slots:
         QCOMPARE(focus->tabIdSource, halcyra::model::IdSource::l0HalcyraUuid);
     }
 
+    // Claude Code waits for the hook on every event: inside tmux the script
+    // asks tmux for its client only when the session starts, and starts no
+    // process on any other event (a tmux on PATH that records its runs stands
+    // in for the real one).
+    void scriptStartsNoProcessInsideTmux_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("asks");
+        for (const char *event : {"PreToolUse", "PostToolUse", "Notification", "UserPromptSubmit", "Stop"})
+            QTest::newRow(event) << QString::fromLatin1(event) << false;
+        QTest::newRow("SessionStart") << QStringLiteral("SessionStart") << true;
+    }
+    void scriptStartsNoProcessInsideTmux()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, asks);
+        Harness h;
+        QVERIFY(h.start());
+        const QString script = hooktest::writeHookScript(h.dir.path(), h.path);
+        const QString bin = h.dir.path() + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(bin));
+        const QString runs = h.dir.path() + QStringLiteral("/tmux-runs");
+        QFile tmux(bin + QStringLiteral("/tmux"));
+        QVERIFY(tmux.open(QIODevice::WriteOnly));
+        tmux.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\necho /dev/pts/77\n").arg(runs).toUtf8());
+        tmux.close();
+        QVERIFY(tmux.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        hooktest::ScopedEnv path("PATH", bin + QStringLiteral(":") + qEnvironmentVariable("PATH"));
+        hooktest::ScopedEnv inTmux("TMUX", QStringLiteral("/tmp/tmux-1000/default,4242,0"));
+        hooktest::ScopedEnv pane("TMUX_PANE", QStringLiteral("%3"));
+        QJsonObject payload = hooktest::fixturePayloads(event).value(0);
+        if (payload.isEmpty())
+            payload = {{QStringLiteral("session_id"), QStringLiteral("s1")},
+                       {QStringLiteral("cwd"), h.dir.path()}};
+        payload[QStringLiteral("hook_event_name")] = event;
+        auto run = hooktest::startPython({script}, hooktest::toJson(payload));
+        hooktest::finish(*run);
+        QTRY_COMPARE(h.recorder.eventCount(), 1);
+        const HookEvent e = h.recorder.event(0);
+        QCOMPARE(e.tmuxClientTty,
+                 asks ? std::optional<QString>(QStringLiteral("/dev/pts/77")) : std::nullopt);
+        QCOMPARE(QString::fromUtf8(hooktest::readBytes(runs)),
+                 asks ? QStringLiteral("display-message -p -t %3 #{client_tty}\n") : QString());
+    }
+
     void connectionFromAnotherUserIsRefused()
     {
         // The peer's credentials as the kernel reports them.
