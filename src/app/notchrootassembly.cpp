@@ -251,6 +251,8 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
     using ui::panel::NotchContentKind;
     m_views.add(NotchContentKind::InputRequest, QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s),
                 m_inputRequest.get());
+    m_cardSample = std::make_unique<CardSample>(m_env.clock, m_env.settings);
+    m_views.addSample(NotchContentKind::InputRequest, m_cardSample->viewModel());
     m_views.add(NotchContentKind::ApprovalQueue,
                 QUrl(u"qrc:/qt/qml/Halcyra/Approvals/ApprovalQueueView.qml"_s), m_approvalQueue.get());
     m_views.add(NotchContentKind::Chat, QUrl(u"qrc:/qt/qml/Halcyra/Chat/ChatContent.qml"_s), m_chat.get());
@@ -323,6 +325,7 @@ NotchRootAssembly::~NotchRootAssembly()
     m_hotkeys.reset();
     m_approvalQueue.reset();
     m_inputRequest.reset();
+    m_cardSample.reset();
     m_cardKeys.reset();
     m_presenter.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cardsample.h"
 #include "app/presentercards.h"
 #include "approvals/approvalpresenter.h"
 #include "approvals/cardkeys.h"
@@ -128,6 +129,8 @@ private:
     std::unique_ptr<approvals::ApprovalPresenter> m_presenter;
     std::unique_ptr<approvals::CardKeys> m_cardKeys;
     std::unique_ptr<approvals::InputRequestViewModel> m_inputRequest;
+    // The card view is made once with it, before the first card comes.
+    std::unique_ptr<CardSample> m_cardSample;
     std::unique_ptr<approvals::ApprovalQueueViewModel> m_approvalQueue;
     std::unique_ptr<approvals::HotkeyMonitor> m_hotkeys;
     std::unique_ptr<platform::KeyGate> m_keyGate;

@@ -88,4 +88,16 @@ QObject *PanelViews::viewModelFor(NotchContentKind kind) const
     return m_views.value(kind).viewModel.data();
 }
 
+void PanelViews::addSample(NotchContentKind kind, QObject *viewModel)
+{
+    if (viewModel)
+        QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+    m_samples.insert(kind, viewModel);
+}
+
+QObject *PanelViews::sampleFor(NotchContentKind kind) const
+{
+    return m_samples.value(kind).data();
+}
+
 } // namespace halcyra::ui::panel

@@ -65,6 +65,13 @@ public:
     Q_INVOKABLE QObject *viewModelFor(halcyra::ui::panel::NotchContentKind kind) const;
     Q_INVOKABLE bool has(halcyra::ui::panel::NotchContentKind kind) const { return m_views.contains(kind); }
 
+    // A view model of made-up content for the view of `kind`, with which the
+    // panel makes that view once, out of sight, before it is first needed
+    // (the first making of a view costs several times a later one); none
+    // for a kind without one.
+    void addSample(NotchContentKind kind, QObject *viewModel);
+    Q_INVOKABLE QObject *sampleFor(halcyra::ui::panel::NotchContentKind kind) const;
+
 Q_SIGNALS:
     void shownKindChanged();
     void reduceMotionChanged();
@@ -84,6 +91,7 @@ private:
 
     Navigation &m_navigation;
     QHash<NotchContentKind, Entry> m_views;
+    QHash<NotchContentKind, QPointer<QObject>> m_samples;
     std::optional<Cover> m_cover;
     NotchContentKind m_shownKind;
     QPointer<platform::MotionPreference> m_motion;

@@ -436,6 +436,61 @@ Item {
         ShaderEffect { blending: false }
     }
 
+    // The card view's first making (its types, its inline components, its
+    // texts' fonts) costs several times any later one: made for the first
+    // held request, it held that card's frame. It is made once instead, out
+    // of sight, with a card of its own (`views.sampleFor`), as soon as the
+    // panel has drawn its first frame: through an asynchronous Loader, a
+    // slice at a time between frames, its card block as the view makes it,
+    // laid out in two frames and let go. Nothing of it shows, answers or
+    // stays.
+    property bool cardViewSampled: false
+    property int cardViewSampleFrames: 0
+    readonly property var cardViewSampleModel: root.views ? root.views.sampleFor(Notch.InputRequest) : null
+    Connections {
+        target: !root.cardViewSampled && root.cardViewSampleModel ? root.Window.window : null
+        function onFrameSwapped() {
+            root.cardViewSampled = true
+            cardViewSample.setSource(root.views.viewFor(Notch.InputRequest),
+                                     { viewModel: root.cardViewSampleModel })
+        }
+    }
+    Loader {
+        id: cardViewSample
+        objectName: "cardViewSample"
+        asynchronous: true
+        enabled: false
+        x: -4 * Math.max(root.width, root.openedSize.width)
+        y: 4 * Math.max(root.height, root.openedSize.height)
+        width: root.openedSize.width - 24
+        height: root.openedSize.height
+        // read untyped: the view's own property
+        readonly property var view: item
+        readonly property bool ready: view ? view.cardReady === true : false
+    }
+    Connections {
+        target: cardViewSample.ready ? root.Window.window : null
+        function onFrameSwapped() {
+            if (++root.cardViewSampleFrames >= 2)
+                cardViewSample.source = ""
+            else
+                root.Window.window.update() // a resting notch draws no frame of its own
+        }
+    }
+    // The first frame may be drawn before the views are given: one asked for.
+    Timer {
+        interval: 100
+        running: !root.cardViewSampled && root.cardViewSampleModel !== null && root.Window.window !== null
+        onTriggered: root.Window.window.update()
+    }
+    Connections {
+        target: cardViewSample
+        function onReadyChanged() {
+            if (cardViewSample.ready && root.Window.window)
+                root.Window.window.update()
+        }
+    }
+
     // What an opened card draws for the first time costs the OpenGL drivers
     // that compile their shaders as they first draw (llvmpipe) a long frame,
     // paid once in the app's life as its first card comes. A sample of it is
