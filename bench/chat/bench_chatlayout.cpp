@@ -10,6 +10,7 @@
 #include "../benchmain.h"
 #include "../chatscreen/chatfakes.h"
 #include "../fillertext.h"
+#include "../ratios.h"
 #include "chat/qml/chatscreenmodel.h"
 
 #include <QElapsedTimer>
@@ -253,7 +254,8 @@ double median(std::vector<double> values)
 
 // 40 KB of a nested shape against 40 KB of ordinary Markdown, opened in turn
 // in each round: the main thread's CPU time until the long message is laid
-// out (medians) and their ratio, x_ordinary. The goal: within 1.2 for every
+// out (medians), and each round's ratio, x_ordinary (the median of the
+// rounds, with the lowest and highest). The goal: within 1.2 for every
 // shape. The flat list of short items (not nested) shows what a screen of
 // short rows costs whatever their nesting.
 void BM_NestedBesideOrdinary(benchmark::State &state)
@@ -270,7 +272,10 @@ void BM_NestedBesideOrdinary(benchmark::State &state)
     }
     state.counters["ordinary_cpu_ms"] = median(ordinaryMs);
     state.counters["nested_cpu_ms"] = median(nestedMs);
-    state.counters["x_ordinary"] = median(nestedMs) / std::max(median(ordinaryMs), 1e-3);
+    std::vector<double> ratios;
+    for (size_t round = 0; round < nestedMs.size(); ++round)
+        ratios.push_back(nestedMs[round] / std::max(ordinaryMs[round], 1e-3));
+    bench::reportRatios(state, "x_ordinary", ratios);
 }
 BENCHMARK(BM_NestedBesideOrdinary)
     ->DenseRange(markersOnOneLine, shortItems)

@@ -401,10 +401,13 @@ private slots:
     }
 
     // The texts that draw the markers of a message's last row: one per run
-    // of a repeated marker in adjacent columns, each placed where a text per
-    // column would put its first marker, with the columns' pitch; none on an
-    // item's later rows; past three texts a row's remaining markers are one
-    // text spread over their columns, from its first marker's to its last's.
+    // of a repeated marker at one pitch (adjacent columns, or every other
+    // column where bullets and numbers take turns), each placed where a text
+    // per column would put its first marker; none on an item's later rows;
+    // where that makes more than three texts, one per run of a marker in
+    // adjacent columns, and past three texts a row's remaining markers are
+    // one text spread over their columns, from its first marker's to its
+    // last's.
     // A list item's or a quote's paragraph with no styles is its plain
     // text (escapes and hard breaks undone), drawn as plain text; anything
     // styled, and paragraphs outside lists and quotes, stay rich text.
@@ -503,12 +506,21 @@ private slots:
         QTest::newRow("a quote in the item")
             << u"- > x"_s << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
         QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Text>{};
-        QTest::newRow("four in turn, the last two spread")
+        // Bullets and numbers in turn: a text of each, its words a pair of
+        // columns apart, however deep.
+        QTest::newRow("four in turn")
             << u"- 1. - 1. x"_s
-            << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
-                           run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
-                           spread(44, 38, u"\u2022 1."_s, 2, {bullet, 12, Qt::AlignHCenter},
-                                  {u"1."_s, 20, Qt::AlignRight})};
+            << QList<Text>{run(0, 56, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 44),
+                           run(18, 64, Qt::AlignRight, u"1. 1."_s, u"1."_s, 2, 44)};
+        QTest::newRow("seven in turn")
+            << u"- 1. - 1. - 1. - x"_s
+            << QList<Text>{run(0, 144, Qt::AlignHCenter, u"\u2022 \u2022 \u2022 \u2022"_s, bullet, 4, 44),
+                           run(18, 108, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 44)};
+        QTest::newRow("bullets, then a number, then bullets")
+            << u"- - 1. - - x"_s
+            << QList<Text>{run(0, 30, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 18),
+                           run(36, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
+                           run(62, 30, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 18)};
         QTest::newRow("six in turn, the rest spread")
             << u"- 1. - - 1. - 1. x"_s
             << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
@@ -606,7 +618,8 @@ private slots:
             {u"third"_s, 26, u"3."_s, 0},
             {u"quoted inside an item"_s, 36, {}, 0},
             {u"three items start"_s, 62, u"\u2022 \u2022 1."_s, 0},
-            {u"four items start"_s, 88, u"1. \u2022 1. \u2022"_s, 0},
+            // numbers and bullets in turn: a text of each, in the columns of each
+            {u"four items start"_s, 88, u"1. 1. \u2022 \u2022"_s, 0},
             {u"After the lists."_s, 0, {}, 0},
         };
         const QList<QQuickItem *> texts = visibleOfClass(root, "QQuickText");

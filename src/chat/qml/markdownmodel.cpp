@@ -255,8 +255,56 @@ int MarkdownModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+namespace {
+
+// The row's markers as texts of one marker each, repeated at one pitch: a
+// marker joins the text of its kind whose next place it stands in, even
+// with other markers between (bullets and numbers in turn are two texts),
+// else starts a text. Ordered by their first marker. Each marker stands
+// where a text per column would put it.
+QList<MarkdownModel::MarkerText> periodicMarkerTexts(const markdown::Row &row)
+{
+    QList<MarkdownModel::MarkerText> texts;
+    int x = 0;
+    for (const markdown::Row::Gutter &level : row.gutter) {
+        const int column = MarkdownModel::columnWidth(level);
+        if (!level.quote && !level.marker.isEmpty()) {
+            const auto joins = [&](const MarkdownModel::MarkerText &text) {
+                return text.marker == level.marker &&
+                       text.width - text.pitch * (text.count - 1) == column - 6 &&
+                       (text.count == 1 ? x > text.x : x == text.x + text.pitch * text.count);
+            };
+            const auto text = std::find_if(texts.begin(), texts.end(), joins);
+            if (text == texts.end()) {
+                texts.append({x,
+                              column - 6,
+                              level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
+                              level.marker,
+                              level.marker,
+                              1,
+                              column,
+                              {},
+                              {}});
+            } else {
+                if (text->count == 1)
+                    text->pitch = x - text->x;
+                text->text += u' ' + level.marker;
+                text->width += text->pitch;
+                ++text->count;
+            }
+        }
+        x += column;
+    }
+    return texts;
+}
+
+} // namespace
+
 QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row &row)
 {
+    // Bullets and numbers in turn take two texts this way, however deep.
+    if (QList<MarkerText> periodic = periodicMarkerTexts(row); periodic.size() <= kMarkerTexts)
+        return periodic;
     QList<MarkerText> texts;
     int x = 0;
     bool afterMarker = false; // the column before held a marker

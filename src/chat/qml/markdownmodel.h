@@ -107,11 +107,14 @@ public:
     // item's first block is a list; the inner items are each their list's
     // first, so their markers repeat ("- - - x", "1. 1. x"). Markers that
     // repeat in adjacent columns are one text, its words spaced a column
-    // apart (`pitch`), which draws them where a text per column would. A row
-    // draws at most `kMarkerTexts` texts: past that (bullets and numbers in
-    // turn) the rest are one text whose first and last markers stand where
-    // they would and whose others are spread evenly between, so a row of up
-    // to four markers still draws each in its place.
+    // apart (`pitch`), which draws them where a text per column would; so
+    // is a marker repeated at one pitch with others between (bullets and
+    // numbers in turn: two texts however deep). A row draws at most
+    // `kMarkerTexts` texts: past that (markers mixed with no such pitch) the
+    // texts are of markers in adjacent columns, and the rest are one text
+    // whose first and last markers stand where they would and whose others
+    // are spread evenly between, so a row of up to four markers still draws
+    // each in its place.
     static constexpr int kMarkerTexts = 3;
     struct MarkerText
     {
