@@ -96,6 +96,8 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         m_handedBack = false;
         if (decisionOnScreen() && wantsKeys())
             give(Given::Click, m_pressTimes.pressedAtMs(timestamp));
+        else if (m_given == Given::No && !m_answeringKey)
+            m_holds.ungateKeys(); // what the user types next is for the panel
     });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();

@@ -98,6 +98,11 @@ private slots:
                                                                  << "return" << false << none;
         QTest::newRow("the user went elsewhere") << "give away"
                                                  << "off" << false << none;
+        // Gone back with nothing to give back to, the panel still has the
+        // keyboard; a press on it (the chat, the list) makes what the user
+        // types the panel's again.
+        QTest::newRow("a letter, then a press on the panel's list") << "give passon list press"
+                                                                    << "off" << false << none;
     }
 
     void aKeyNotTheCardsEndsTheGift()
@@ -132,6 +137,10 @@ private slots:
                 e.timestamp = double(r.clock.monotonicMs()) / 1000.0;
                 emit desktop.keyEvent(e);
                 r.router.route(e);
+            } else if (step == u"list") {
+                r.panel.content_ = FakeNavigation::Kind::Instances;
+            } else if (step == u"press") {
+                r.router.notePointerPress(double(r.clock.monotonicMs()) / 1000.0);
             } else if (step == u"away") {
                 r.holds.keyboard = false;
                 r.keys.keyboardMoved(false);
