@@ -1212,6 +1212,56 @@ private slots:
         QCOMPARE(keyboardOwner(), m_terminalWindow);
     }
 
+    // The approval queue the user opened stays the queue: with two requests
+    // listed, a third that comes joins the list and opens no card over it,
+    // and the queue's Return 0.6 s later answers the oldest listed; the
+    // others wait.
+    void queueKeepsTheQueue()
+    {
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        QVERIFY(askNext());
+        const int first = m_calls;
+        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        QVERIFY(askAnother());
+        CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s),
+              qPrintable(u"the two requests are not held together " + appSaid(since)));
+        bool queue = false;
+        for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
+            QTRY_VERIFY_WITH_TIMEOUT(attentionDot().has_value(), 20000);
+            QVERIFY(m_x->click(*attentionDot()));
+            queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
+        }
+        CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
+        CHECK(panelTakesTheKeyboard(), qPrintable(u"the queue has not the keyboard " + appSaid(since)));
+        // A third request comes.
+        const int third = ++m_calls;
+        QVERIFY(sendAndFinish(aboutCall(QStringLiteral("PreToolUse"), third)));
+        std::unique_ptr<QProcess> thirdHook = runHook(aboutCall(QStringLiteral("PermissionRequest"), third));
+        QVERIFY(thirdHook);
+        const auto dropThird = qScopeGuard([&] {
+            thirdHook->kill();
+            thirdHook->waitForFinished(scaledWaitMs(5000));
+            sendAndFinish(aboutCall(QStringLiteral("PostToolUse"), third));
+        });
+        CHECK(
+            m_app->waitForLog(QStringLiteral("opens nothing: the approval queue on the panel lists it"), 20s),
+            qPrintable(u"the newcomer did not join the queue " + appSaid(since)));
+        QTest::qWait(600);
+        QVERIFY(typeKeys({XK_Return}, 0).isEmpty());
+        const QString answer = waitForAnswer();
+        CHECK(answer.contains(u"\"allow\""),
+              qPrintable(u"the queue's Return did not answer the oldest: " + answer + u' ' + appSaid(since)));
+        CHECK(thirdHook->state() == QProcess::Running, "the newcomer was answered");
+        CHECK(m_waiting && m_waiting->state() == QProcess::Running, "the second request was answered");
+        CHECK(m_app->lastMatch(QStringLiteral("Panel \\w+ on \\w+")).captured(0) ==
+                  u"Panel opened on approvalQueue",
+              qPrintable(u"the queue went away:\n" + appSaid(since)));
+        QVERIFY(callRan(first));
+    }
+
     // The answering key held down, past the auto-repeat's delay or not: one
     // answer, and none of its repeats reaches the terminal (they stay on the
     // panel until the key is let go, when the keyboard goes back); the line
