@@ -99,6 +99,12 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         else if (m_given == Given::No && !m_answeringKey)
             m_holds.ungateKeys(); // what the user types next is for the panel
     });
+    // A click gives the keys once it is let go: its answering keys wait for
+    // the guard from then on.
+    connect(&m_router, &KeyRouter::pointerReleased, this, [this](double timestamp) {
+        if (m_given == Given::Click && m_giftMs)
+            m_giftMs = std::max(*m_giftMs, m_pressTimes.pressedAtMs(timestamp));
+    });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();
     connect(&m_panel, &Navigation::statusChanged, this, [this] {

@@ -61,6 +61,11 @@ void KeyRouter::notePointerPress(double timestamp)
     emit pointerPressed(timestamp);
 }
 
+void KeyRouter::notePointerRelease(double timestamp)
+{
+    emit pointerReleased(timestamp);
+}
+
 bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt hands a key event to the window first and then on to items inside
@@ -69,6 +74,10 @@ bool KeyRouter::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (event->type() == QEvent::MouseButtonPress) {
         notePointerPress(double(static_cast<QMouseEvent *>(event)->timestamp()) / 1000.0);
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        notePointerRelease(double(static_cast<QMouseEvent *>(event)->timestamp()) / 1000.0);
         return false;
     }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)

@@ -49,9 +49,12 @@ public:
     // handled late is judged by it, as a key is by its own.
     void notePointerPress(double timestamp);
     double lastPointerPress() const { return m_lastPointerPress; }
+    // A pointer button was let go on one of our windows (a click complete).
+    void notePointerRelease(double timestamp);
 
 signals:
     void pointerPressed(double timestamp);
+    void pointerReleased(double timestamp);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

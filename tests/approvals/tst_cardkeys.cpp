@@ -96,6 +96,11 @@ private slots:
             << "return" << false << QStringList{u"answer"_s};
         QTest::newRow("a letter, then Return: nothing answered") << "give passon read return"
                                                                  << "return" << false << none;
+        QTest::newRow("a click held 0.3 s: its keys wait 0.4 s after its release")
+            << "click wait300 release wait300 return"
+            << "card" << true << none;
+        QTest::newRow("... and answers 0.4 s after it") << "click wait300 release wait400 return"
+                                                        << "return 36" << false << QStringList{u"answer"_s};
         QTest::newRow("the user went elsewhere") << "give away"
                                                  << "off" << false << none;
         // Gone back with nothing to give back to, the panel still has the
@@ -137,6 +142,12 @@ private slots:
                 e.timestamp = double(r.clock.monotonicMs()) / 1000.0;
                 emit desktop.keyEvent(e);
                 r.router.route(e);
+            } else if (step == u"click") {
+                r.read();
+                r.router.notePointerPress(double(r.clock.monotonicMs()) / 1000.0);
+                QCOMPARE(r.holds.gate, u"card"_s);
+            } else if (step == u"release") {
+                r.router.notePointerRelease(double(r.clock.monotonicMs()) / 1000.0);
             } else if (step == u"list") {
                 r.panel.content_ = FakeNavigation::Kind::Instances;
             } else if (step == u"press") {
