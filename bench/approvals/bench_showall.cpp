@@ -13,6 +13,7 @@
 // run. The goal: the first click within one frame budget (16.7 ms) of the
 // later ones.
 #include "../benchmain.h"
+#include "app/cardsample.h"
 #include "approvals/cardmeasurement.h"
 #include "approvals/qml/inputrequestviewmodel.h"
 #include "presenterrig.h"
@@ -202,9 +203,12 @@ void BM_ShowAll(benchmark::State &state)
 // that opens the panel: the main thread's part (the file's types loaded and
 // compiled the first time, its root made; the card's own items come between
 // frames), the first time in the process against the later ones. With
-// HALCYRA_WARM_CARD_VIEW=1 the view's component is compiled first, as the
-// app does after its first frame.
-void BM_CardViewMade(benchmark::State &state)
+// HALCYRA_WARM_CARD_VIEW=1 the view's component is compiled first. The
+// "after_sample" row makes the view once with the app's card sample first
+// (app::CardSample), as the panel does after its first frame, and lets it
+// go: run each row in a process of its own (--benchmark_filter), since only
+// a process's first making is dear.
+void BM_CardViewMade(benchmark::State &state, bool afterSample)
 {
     PresenterRig r;
     FakeSessionAnswers answers;
@@ -227,6 +231,17 @@ void BM_CardViewMade(benchmark::State &state)
         warm = std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous);
         spinUntil([&] { return !warm->isLoading(); });
     }
+    double sampleMs = 0;
+    if (afterSample) {
+        platform::AppSettings settings(r.settingsDir.filePath(QStringLiteral("sample.ini")));
+        app::CardSample sample(r.clock, settings);
+        QElapsedTimer timer;
+        timer.start();
+        QQmlComponent component(&engine, url);
+        std::unique_ptr<QObject> view(component.createWithInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue(sample.viewModel())}}));
+        sampleMs = double(timer.nsecsElapsed()) / 1e6;
+    }
     std::vector<double> made;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -246,11 +261,20 @@ void BM_CardViewMade(benchmark::State &state)
     state.counters["first_ms"] = made.front();
     state.counters["later_ms"] = median(later);
     state.counters["first_over_later"] = later.empty() ? 0 : made.front() / std::max(median(later), 0.001);
+    if (afterSample)
+        state.counters["sample_ms"] = sampleMs;
 }
 
 } // namespace
 
-BENCHMARK(BM_CardViewMade)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CardViewMade, first, false)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CardViewMade, after_sample, true)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowAll)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
