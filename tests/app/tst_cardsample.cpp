@@ -5,6 +5,7 @@
 #include "rootviewrig.h"
 #include "ui/panel/panelviews.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -43,14 +44,16 @@ private slots:
         root()->setProperty("views", QVariant::fromValue(&views));
         auto *loader = root()->findChild<QQuickItem *>(u"cardViewSample"_s);
         QVERIFY(loader);
-        QTRY_VERIFY(root()->property("cardViewSampled").toBool());
-        QTRY_VERIFY(loader->property("ready").toBool());
-        // A card with its choices, as a permission's card is.
-        QCOMPARE(sample.viewModel()->content(), approvals::InputRequestViewModel::Content::Options);
         const QRectF inWindow = loader->mapRectToScene(QRectF(0, 0, loader->width(), loader->height()));
         QVERIFY(!inWindow.intersects(QRectF(QPointF(0, 0), view->size())));
-        QTRY_VERIFY(root()->property("cardViewSampleFrames").toInt() >= 2);
-        QTRY_VERIFY(!loader->property("item").value<QObject *>());
+        // Ready, then let go (both may come between two looks).
+        QSignalSpy readiness(loader, SIGNAL(readyChanged()));
+        QTRY_VERIFY(root()->property("cardViewSampled").toBool());
+        QTRY_COMPARE(readiness.size(), 2);
+        QVERIFY(root()->property("cardViewSampleFrames").toInt() >= 2);
+        QVERIFY(!loader->property("item").value<QObject *>());
+        // Its card had its choices, as a permission's card has.
+        QCOMPARE(sample.viewModel()->content(), approvals::InputRequestViewModel::Content::Options);
         QCOMPARE(root()->property("status").toInt(), 0); // still closed
         QVERIFY(navigation.calls.filter(u"open("_s).isEmpty());
     }
