@@ -480,6 +480,7 @@ Item {
     // The first frame may be drawn before the views are given: one asked for.
     Timer {
         interval: 100
+        repeat: true
         running: !root.cardViewSampled && root.cardViewSampleModel !== null && root.Window.window !== null
         onTriggered: root.Window.window.update()
     }
