@@ -208,6 +208,11 @@ bool Application::start()
     // The desktop's animation setting is read by two helper processes, whose
     // launches would hold the first frame; its answer came after that frame anyway.
     m_afterFirstFrame.defer([this] { m_motion.followDesktop(); });
+    // What the last launch kept (its sessions' log, their transcripts) is
+    // read after the first frame, as the shell snippet is written; the hook
+    // socket still listens from the start, its events queued for the store.
+    m_runtime.lifecycle().setRestoreStart(
+        [this](std::function<void()> begin) { m_afterFirstFrame.defer(std::move(begin)); });
     if (!m_delegate.start()) {
         qCInfo(lcApplication) << "Another copy of Halcyra runs; it was asked to come forward";
         return false;

@@ -54,12 +54,22 @@ void SessionLifecycle::start()
     m_liveness->start();
     if (!wasRunning && m_followed)
         m_liveness->followSessions(m_followed->publication(), true); // the sessions already known
-    if (m_restore)
+    if (m_restoreAsked)
         return;
-    // Reading the log, the process table and transcripts blocks: not here.
-    m_restore.reset(QThread::create([this] { restore(); }));
-    m_restore->setObjectName(QStringLiteral("session-restore"));
-    m_restore->start();
+    m_restoreAsked = true;
+    const auto begin = [this, alive = QPointer<SessionLifecycle>(this)] {
+        if (!alive || m_stopping.load())
+            return;
+        qCInfo(lcLifecycle) << "Start-up restore begins";
+        // Reading the log, the process table and transcripts blocks: not here.
+        m_restore.reset(QThread::create([this] { restore(); }));
+        m_restore->setObjectName(QStringLiteral("session-restore"));
+        m_restore->start();
+    };
+    if (m_restoreStart)
+        m_restoreStart(begin);
+    else
+        begin();
 }
 
 void SessionLifecycle::restore()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -45,6 +46,12 @@ public:
     void follow(SessionMonitor &monitor);
     // Starts the restore in the background (once) and the liveness monitor.
     void start();
+    // The restore begins through `later` (the app: once its first frame is
+    // drawn, so what the last launch kept is read after it); at once without.
+    void setRestoreStart(std::function<void(std::function<void()>)> later)
+    {
+        m_restoreStart = std::move(later);
+    }
 
     ProcessLivenessMonitor &liveness() { return *m_liveness; }
 
@@ -66,6 +73,8 @@ private:
     void restore(); // on the restore's thread
 
     Services m_services;
+    std::function<void(std::function<void()>)> m_restoreStart;
+    bool m_restoreAsked = false;
     std::atomic_bool m_stopping{false};
     std::unique_ptr<ProcessLivenessMonitor> m_liveness;
     QPointer<SessionMonitor> m_followed;

@@ -757,6 +757,25 @@ private slots:
         }
     }
 
+    // A warm start reads what the last launch kept (its sessions' log, their
+    // transcripts) after its first frame, as it writes the shell snippet:
+    // the restore begins once the panel has drawn, and still runs to its end.
+    void keptSessionsReadAfterTheFirstFrame()
+    {
+        halcyra::testing::PrivateDesktop x;
+        START_PRIVATE_DESKTOP(x);
+        QTemporaryDir root;
+        App app(root.path(), x.displayName());
+        app.seedReturningUser();
+        app.addLogRules(QStringLiteral("halcyra.Window.debug=true"));
+        app.start();
+        // In this order: a line seen is passed for good.
+        QVERIFY2(app.waitForLog(QStringLiteral("First frame swapped")), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Start-up restore begins")), qPrintable(app.tail()));
+        QVERIFY2(app.waitForLog(QStringLiteral("Start-up restore brought back")), qPrintable(app.tail()));
+        QCOMPARE(app.quit(), 0);
+    }
+
     // With auto-close on hover leave, a panel the user clicked open stays
     // open as the pointer leaves it, also when the click came within the
     // hover delay of the pointer reaching the notch, as a user's click does.
