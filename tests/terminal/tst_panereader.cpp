@@ -680,8 +680,10 @@ private slots:
         const qsizetype before = appLines(); // the test's own
         QString unread;
         int read = 0;
-        sessions::DialogFollower follower({[&](const auto &, const auto &) { ++read; }, [](const auto &) {},
-                                           [](const auto &, bool) {}, {},
+        sessions::DialogFollower follower({[&](const auto &, const auto &) { ++read; },
+                                           [](const auto &) {},
+                                           [](const auto &, bool) {},
+                                           {},
                                            [&](const auto &, const QString &why) { unread = why; }},
                                           m_finder);
         follower.follow({u"s"_s, u"t"_s}, [server = tmux.serverArgs(), pane] {
@@ -692,7 +694,8 @@ private slots:
         });
         if (refused) {
             QTRY_VERIFY(!unread.isEmpty());
-            QVERIFY2(unread.startsWith(u"its tmux server runs the user's after-capture-pane"_s), qPrintable(unread));
+            QVERIFY2(unread.startsWith(u"its tmux server runs the user's after-capture-pane"_s),
+                     qPrintable(unread));
             QTest::qWait(10000); // following on (were it not stopped)
             QCOMPARE(read, 0);
             QCOMPARE(follower.paneReader().counts().runs, 1u);
