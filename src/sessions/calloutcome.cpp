@@ -28,29 +28,89 @@ QString whatClaudeCodeDid(CallOutcome outcome, const QString &toolName)
     return {};
 }
 
-} // namespace
+// Whether the record's decision is the card's: a call let through (stopped
+// while it ran or not) is a Yes, one refused a No.
+bool agrees(bool cardRefuses, CallOutcome outcome)
+{
+    return cardRefuses == (outcome == CallOutcome::Refused);
+}
 
-QString pickNotCounted(CallOutcome outcome, const QString &toolName, const terminal::PickLanding *landing)
+// Where what the keys typed stands, truly: taken back out, in the prompt
+// where the pick saw it go, or perhaps there.
+QString wherePickTyped(const terminal::PickLanding &landing)
 {
     using Where = terminal::PickLanding::Where;
-    const bool unclear = landing && landing->where == Where::Unclear;
-    const QString said =
-        (unclear ? QStringLiteral("Whether the card or a key in Claude Code's terminal answered "
-                                  "its dialog cannot be told: ")
-                 : QStringLiteral("A key in Claude Code's terminal answered its dialog first: ")) +
-        whatClaudeCodeDid(outcome, toolName) + u'.';
-    if (!landing || landing->typed.isEmpty())
-        return said;
-    const QString typed = QStringLiteral(" The app's \"%1\"").arg(landing->typed);
-    if (unclear)
-        return said + typed +
-               QStringLiteral(" may be in Claude Code's prompt: check it before you press Enter.");
-    if (landing->takenBack)
-        return said + typed + QStringLiteral(" went to Claude Code's prompt and was taken back out.");
-    return said + typed +
-           (landing->promptHeldText ? QStringLiteral(" is in Claude Code's prompt, after the text it held")
-                                    : QStringLiteral(" is at the start of Claude Code's prompt")) +
-           QStringLiteral(": delete it before you press Enter.");
+    const QString typed = landing.typed;
+    if (landing.takenBack)
+        return QStringLiteral(" The app's \"%1\" went to your prompt and was taken back out.").arg(typed);
+    const QString after = landing.promptAfter.value_or(QString());
+    if (landing.where == Where::Prompt && after.startsWith(landing.promptBefore + typed))
+        return (landing.promptBefore.isEmpty()
+                    ? QStringLiteral(" The app's \"%1\" is at the start of your prompt")
+                    : QStringLiteral(" The app's \"%1\" is in your prompt, after the text it held"))
+                   .arg(typed) +
+               QStringLiteral(": delete it before you press Enter.");
+    if (landing.promptAfter && after.startsWith(typed))
+        return QStringLiteral(" The \"%1\" at the start of your prompt may be the app's: check it before you "
+                              "press Enter.")
+            .arg(typed);
+    if (landing.promptAfter && after.contains(typed))
+        return QStringLiteral(
+                   " A \"%1\" inside the text of your prompt may be the app's: check it before you "
+                   "press Enter.")
+            .arg(typed);
+    if (landing.promptAfter)
+        return {};
+    return QStringLiteral(" The app's \"%1\" may be in your prompt: check it before you press Enter.")
+        .arg(typed);
+}
+
+} // namespace
+
+PickVerdict judgePick(bool cardRefuses, const terminal::PickLanding *landing, CallOutcome outcome)
+{
+    using Where = terminal::PickLanding::Where;
+    PickVerdict verdict;
+    if (outcome == CallOutcome::Open) {
+        // Nothing recorded within the wait (a command still running): keys
+        // the dialog was seen to take count; anything else is not known.
+        if (landing && landing->where == Where::Dialog) {
+            verdict.counted = true;
+            verdict.settled = true;
+            verdict.refused = cardRefuses;
+        }
+        return verdict;
+    }
+    verdict.settled = true;
+    // Refused, or stopped while it ran: Claude Code waits for the user.
+    verdict.refused = outcome == CallOutcome::Refused || outcome == CallOutcome::Interrupted;
+    if (!landing)
+        return verdict; // answered in the terminal before any key of the app's
+    verdict.counted = agrees(cardRefuses, outcome);
+    verdict.takeBack = !verdict.counted && landing->where == Where::Prompt && !landing->typed.isEmpty();
+    return verdict;
+}
+
+QString pickNotice(const PickVerdict &verdict, bool cardRefuses, CallOutcome outcome, const QString &toolName,
+                   const terminal::PickLanding *landing)
+{
+    if (verdict.counted)
+        return {};
+    if (!landing) {
+        if (outcome == CallOutcome::Open)
+            return {};
+        return QStringLiteral("Claude Code's dialog was answered in its terminal: ") +
+               whatClaudeCodeDid(outcome, toolName) +
+               (agrees(cardRefuses, outcome) ? QStringLiteral(".")
+                                             : QStringLiteral(". The card's answer did not count."));
+    }
+    const QString said = outcome == CallOutcome::Open
+                             ? QStringLiteral("Claude Code has not recorded what it did with its dialog: the "
+                                              "card's answer may not have counted.")
+                             : QStringLiteral("Claude Code's dialog was answered in its terminal: ") +
+                                   whatClaudeCodeDid(outcome, toolName) +
+                                   QStringLiteral(". The card's answer did not count.");
+    return landing->typed.isEmpty() ? said : said + wherePickTyped(*landing);
 }
 
 } // namespace halcyra::sessions

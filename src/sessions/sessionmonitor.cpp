@@ -412,43 +412,40 @@ void SessionMonitor::refuseInDialog(const QString &sessionId, const QStringList 
     answerInDialog(sessionId, questions, label, DialogPick::Starting, true, context, std::move(done));
 }
 
-void SessionMonitor::pickLanded(const AnsweredCall &call, bool refusal, const terminal::PickOutcome &outcome,
+void SessionMonitor::pickLanded(const AnsweredCall &call, bool refusal, bool hidden,
+                                const terminal::PickOutcome &outcome,
                                 const std::function<void(const Typed &)> &done)
 {
-    using Where = terminal::PickLanding::Where;
-    if (outcome && outcome->where == Where::Dialog) {
-        // The dialog took the card's answer: it counts, and what becomes of
-        // the call afterwards (a stop in the terminal, a failure) is the
-        // user's or the call's, shown as its result.
-        qCInfo(lcMonitor).noquote() << "Claude Code's dialog for" << platform::shortSessionId(call.sessionId)
-                                    << "took the card's answer";
-        if (!call.toolUseId.isEmpty())
-            m_services.store.post(model::events::DialogPickSettled{call.sessionId, call.toolUseId, refusal});
-        done({});
-        return;
-    }
-    if (!outcome && outcome.error().reason != terminal::PickFailure::Reason::Gone) {
+    using Reason = terminal::PickFailure::Reason;
+    // No key pressed for a reason of the pane's own: said at once. A dialog
+    // that went before the keys (or before the first read) may have been
+    // answered in the terminal: Claude Code's record tells.
+    if (!outcome &&
+        (hidden || (outcome.error().reason != Reason::Gone && outcome.error().reason != Reason::NotShown))) {
+        // An answer left to the terminal is told where the user sees it,
+        // whether or not the card still shows.
+        if (outcome.error().reason == Reason::Busy)
+            emit answerFailed(call.sessionId, outcome.error().message);
         done(std::unexpected(outcome.error().message));
         return;
     }
-    // A key in the terminal answered the dialog first (the pick pressed
-    // nothing, or its keys went to the prompt), or where they went cannot be
-    // told: the card's answer is not counted, and Claude Code's record says
-    // what it did.
-    auto watch = std::make_shared<NotCounted>();
+    auto watch = std::make_shared<PickWatch>();
     watch->call = call;
+    watch->refusal = refusal;
     if (outcome)
         watch->landing = *outcome;
+    else
+        watch->failure = outcome.error().message;
     watch->since = m_services.clock.monotonicMs();
     watch->done = done;
     if (call.toolUseId.isEmpty() || call.transcript.isEmpty() || !QFileInfo::exists(call.transcript)) {
-        tellNotCounted(watch, CallOutcome::Open);
+        judge(watch, CallOutcome::Open);
         return;
     }
-    readNotCounted(watch);
+    readRecord(watch);
 }
 
-void SessionMonitor::readNotCounted(const std::shared_ptr<NotCounted> &watch)
+void SessionMonitor::readRecord(const std::shared_ptr<PickWatch> &watch)
 {
     // The answer comes back on this thread, and never once the monitor went
     // (the queue is its member, and waits for the read that runs).
@@ -461,33 +458,76 @@ void SessionMonitor::readNotCounted(const std::shared_ptr<NotCounted> &watch)
             const qint64 waited = m_services.clock.monotonicMs() - watch->since;
             if (outcome == CallOutcome::Open && waited < DialogAnswerWait.count()) {
                 m_services.clock.schedule(std::chrono::milliseconds(250), this,
-                                          [this, watch] { readNotCounted(watch); });
+                                          [this, watch] { readRecord(watch); });
                 return;
             }
-            tellNotCounted(watch, outcome);
+            judge(watch, outcome);
         });
 }
 
-void SessionMonitor::tellNotCounted(const std::shared_ptr<NotCounted> &watch, CallOutcome outcome)
+void SessionMonitor::judge(const std::shared_ptr<PickWatch> &watch, CallOutcome outcome)
+{
+    const PickVerdict verdict =
+        judgePick(watch->refusal, watch->landing ? &*watch->landing : nullptr, outcome);
+    const std::optional<model::SessionState> session = this->session(watch->call.sessionId);
+    if (!verdict.takeBack || !session || !session->tty || session->tty->isEmpty()) {
+        tell(watch, outcome, verdict);
+        return;
+    }
+    // The record shows the dialog answered otherwise, and the keys' digit
+    // went to the prompt: the picker takes it back out only where it finds
+    // everything so.
+    m_tmuxJobs.post<bool>(
+        this,
+        [route = paneRoute(*session), landing = *watch->landing,
+         hands = terminal::Hands{m_desktopKeys, 0}]() -> bool {
+            terminal::Tmux tmux = route.tmux();
+            const auto pane = route.pane(tmux);
+            if (!pane)
+                return false;
+            terminal::DialogPicker picker(tmux, *route.processes, pane->paneId, route.pid);
+            picker.setHands(hands);
+            return picker.takeBack(landing);
+        },
+        [this, watch, outcome, verdict](bool takenBack) {
+            watch->landing->takenBack = takenBack;
+            tell(watch, outcome, verdict);
+        });
+}
+
+void SessionMonitor::tell(const std::shared_ptr<PickWatch> &watch, CallOutcome outcome,
+                          const PickVerdict &verdict)
 {
     // What Claude Code did sets the phase, whether or not a hook tells it.
-    if (outcome != CallOutcome::Open)
-        m_services.store.post(model::events::DialogPickSettled{watch->call.sessionId, watch->call.toolUseId,
-                                                               outcome == CallOutcome::Refused ||
-                                                                   outcome == CallOutcome::Interrupted});
-    const QString said =
-        pickNotCounted(outcome, watch->call.toolName, watch->landing ? &*watch->landing : nullptr);
-    qCWarning(lcMonitor).noquote() << "The card's answer in Claude Code's dialog for"
-                                   << platform::shortSessionId(watch->call.sessionId)
-                                   << "did not count:" << said;
-    emit answerFailed(watch->call.sessionId, said);
-    watch->done(std::unexpected(said));
+    if (verdict.settled)
+        m_services.store.post(
+            model::events::DialogPickSettled{watch->call.sessionId, watch->call.toolUseId, verdict.refused});
+    const terminal::PickLanding *landing = watch->landing ? &*watch->landing : nullptr;
+    const QString said = pickNotice(verdict, watch->refusal, outcome, watch->call.toolName, landing);
+    const QString who = platform::shortSessionId(watch->call.sessionId);
+    if (verdict.counted)
+        qCInfo(lcMonitor).noquote() << "The card's answer in Claude Code's dialog for" << who << "counted";
+    else
+        qCWarning(lcMonitor).noquote() << "The card's answer in Claude Code's dialog for" << who
+                                       << "did not count:" << (said.isEmpty() ? watch->failure : said);
+    if (!said.isEmpty())
+        emit answerFailed(watch->call.sessionId, said);
+    // Nothing pressed and the terminal's answer the card's: nothing failed.
+    const bool asAnswered = verdict.counted || (!landing && outcome != CallOutcome::Open &&
+                                                (outcome == CallOutcome::Refused) == watch->refusal);
+    if (asAnswered)
+        watch->done({});
+    else
+        watch->done(std::unexpected(said.isEmpty() ? watch->failure : said));
 }
 
 void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList &questions,
                                     const QString &label, DialogPick pick, bool refusal, QObject *context,
                                     std::function<void(Typed)> done)
 {
+    // The card's answer is given now: the user's hands are asked about from
+    // this moment back.
+    const qint64 answeredAt = terminal::KeyTimes::nowMs();
     auto finish = whileAlive(context, std::move(done));
     const std::optional<model::SessionState> session = this->session(sessionId);
     if (!session || !session->tty || session->tty->isEmpty()) {
@@ -522,60 +562,31 @@ void SessionMonitor::answerInDialog(const QString &sessionId, const QStringList 
             return;
         }
     }
-    using Failure = terminal::PickFailure;
     m_tmuxJobs.post<terminal::PickOutcome>(
         this,
-        [=, route = paneRoute(*session), beforeKeys = m_beforeDialogKeys,
-         afterKeys = m_afterDialogKeys]() -> terminal::PickOutcome {
+        [answer = terminal::CardAnswer{shown, questions, label, pick == DialogPick::Whole, refusal, hidden},
+         route = paneRoute(*session), beforeKeys = m_beforeDialogKeys, afterKeys = m_afterDialogKeys,
+         hands = terminal::Hands{m_desktopKeys, answeredAt}]() -> terminal::PickOutcome {
             terminal::Tmux tmux = route.tmux();
             const auto pane = route.pane(tmux);
             if (!pane)
                 return std::unexpected(
-                    Failure{Failure::Reason::Tmux,
-                            tmux.lastError().isEmpty()
-                                ? QStringLiteral("the session's tmux pane could not be reached")
-                                : tmux.lastError()});
-            const auto screen = tmux.capturePane(pane->paneId);
-            const auto dialog = screen ? terminal::readTerminalDialog(*screen) : std::nullopt;
-            const auto asks = [&](const QString &question) { return dialog->asks(question); };
-            // A request whose dialog was never read, or no longer waits (its
-            // dialog went), takes no key: another dialog may stand there.
-            if (!dialog || !shown || std::none_of(questions.cbegin(), questions.cend(), asks) ||
-                !dialog->sameDialog(*shown))
-                return std::unexpected(Failure{
-                    Failure::Reason::NotShown,
-                    hidden ? QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: "
-                                            "answer once it shows again")
-                           : QStringLiteral("Claude Code does not show the dialog the card answers")});
-            const int index = dialog->optionFor(label, pick == DialogPick::Whole);
-            if (index == terminal::TerminalDialog::SeveralOptions)
-                return std::unexpected(
-                    Failure{Failure::Reason::NoKey,
-                            QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(label)});
-            if (index < 0 && !refusal)
-                return std::unexpected(
-                    Failure{Failure::Reason::NoKey,
-                            QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(label)});
-            if (refusal && dialog->escapeCancels)
-                qCInfo(lcMonitor).noquote()
-                    << "Refusing Claude Code's dialog with Escape for" << platform::shortSessionId(sessionId);
-            else if (refusal)
-                qCWarning(lcMonitor).noquote()
-                    << "Claude Code's dialog for" << platform::shortSessionId(sessionId)
-                    << "has no Escape: refusing by its option" << index + 1;
-            else
-                qCInfo(lcMonitor).noquote() << "Choosing option" << index + 1 << "of Claude Code's dialog for"
-                                            << platform::shortSessionId(sessionId);
+                    terminal::PickFailure{terminal::PickFailure::Reason::Tmux,
+                                          tmux.lastError().isEmpty()
+                                              ? QStringLiteral("the session's tmux pane could not be reached")
+                                              : tmux.lastError()});
             terminal::DialogPicker picker(tmux, *route.processes, pane->paneId, route.pid);
             picker.setGoneWait(DialogAnswerWait);
+            picker.setStillWait(DialogAnswerWait);
+            picker.setHands(hands);
             if (beforeKeys)
                 picker.setBeforeKeys(beforeKeys);
             if (afterKeys)
                 picker.setAfterKeys(afterKeys);
-            return refusal ? picker.refuse(*dialog, index) : picker.choose(*dialog, index);
+            return picker.answer(answer);
         },
-        [this, call, refusal, finish = std::move(finish)](terminal::PickOutcome outcome) {
-            pickLanded(call, refusal, outcome, finish);
+        [this, call, refusal, hidden, finish = std::move(finish)](terminal::PickOutcome outcome) {
+            pickLanded(call, refusal, hidden, outcome, finish);
         });
 }
 

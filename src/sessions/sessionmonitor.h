@@ -103,33 +103,36 @@ public:
     // option that reads `label`, no more; an option that says "No" refuses
     // as refuseInDialog does), once the pane is seen to show a
     // dialog asking one of `questions` (whole) that offers it, as
-    // terminal::DialogPicker picks: keys only into that very dialog, in one
-    // tmux command, never into copy mode or a stopped Claude Code, nothing
-    // left behind when it stays. The pane tells where the keys went: `done`
-    // tells the answer given once the dialog took them, whatever becomes of
-    // the call afterwards (a stop in the terminal is the user's). Where a key
-    // in the terminal answered the dialog first, or where the keys went
-    // cannot be told, the answer did not count: `done` and answerFailed tell
-    // what Claude Code did, as its record has it (read for up to
-    // DialogAnswerWait), and where what the keys typed is.
+    // terminal::DialogPicker picks: keys only into that very dialog while the
+    // user's hands are still, in one tmux command, never into copy mode or a
+    // stopped Claude Code, nothing left behind when it stays. Claude Code's
+    // record of the call (read for up to DialogAnswerWait) tells whether the
+    // answer counted: `done` tells it did, or, with answerFailed, what Claude
+    // Code did instead and where what the keys typed stands. A dialog found
+    // answered in the terminal before any key is told so too.
     void chooseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         bool wholeLabel, QObject *context, std::function<void(Typed)> done);
-    // Refuses such a dialog as Claude Code's own refusal does: Escape where
-    // its footer says Escape cancels (no key typed meanwhile can turn that
-    // into a pick), else the option `label` starts. Pressed only into a
-    // dialog seen asking one of `questions`, as chooseInDialog.
+    // Refuses such a dialog as Claude Code's own refusal does: the dialog's
+    // numbered No (`label`) where it numbers one, else Escape where its
+    // footer says Escape cancels, else the option `label` starts. Pressed
+    // only into a dialog seen asking one of `questions`, as chooseInDialog.
     void refuseInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         QObject *context, std::function<void(Typed)> done);
-    // How long a dialog answered may take to go before the answer counts as
-    // not taken (a loaded machine redraws late, and the wait ends as soon as
-    // it goes), and how long Claude Code's record is read for what it did
-    // with an answer that did not count.
+    // How long a pick waits for the user's hands to be still, a dialog
+    // answered may take to go (a loaded machine redraws late, and the wait
+    // ends as soon as it goes), and Claude Code's record is read for what
+    // it did with an answer.
     static constexpr std::chrono::milliseconds DialogAnswerWait{10000};
     // Called on the tmux worker thread between a pick's check of the pane
     // and its keys, and right after its keys (for tests: a key of the
     // user's arriving in that moment, the user typing on).
     void setBeforeDialogKeys(std::function<void()> hook) { m_beforeDialogKeys = std::move(hook); }
     void setAfterDialogKeys(std::function<void()> hook) { m_afterDialogKeys = std::move(hook); }
+
+    // A key pressed on the desktop, whatever program has the keyboard (the
+    // desktop's key monitor tells it): a pick in Claude Code's dialog goes in
+    // only while the user's hands are still. Any thread.
+    void noteDesktopKey() { m_desktopKeys->notePress(); }
 
     // The hook server's handlers; called on the server's thread.
     void receiveHookEvent(const model::HookEvent &event);
@@ -182,22 +185,28 @@ private:
     {
         QString sessionId, toolUseId, toolName, transcript;
     };
-    // Where the pick's keys went decides: taken by the dialog, the answer
-    // counts (`refusal`: as a refusal); else it did not (readNotCounted).
-    void pickLanded(const AnsweredCall &call, bool refusal, const terminal::PickOutcome &outcome,
+    // Routes what the picker reports: a pick that pressed keys, or found
+    // its dialog answered before (`hidden` aside: not shown for the
+    // moment), waits for Claude Code's record of the call; any other
+    // failure is told at once.
+    void pickLanded(const AnsweredCall &call, bool refusal, bool hidden, const terminal::PickOutcome &outcome,
                     const std::function<void(const Typed &)> &done);
-    // An answer in Claude Code's dialog that did not count: Claude Code's
-    // record is read for what it did (four times a second, for up to
-    // DialogAnswerWait), then the user is told, and nothing more is done.
-    struct NotCounted
+    // A pick whose outcome Claude Code's record tells: the record is read
+    // four times a second, for up to DialogAnswerWait, then judged
+    // (judgePick), a digit taken back out where the verdict allows and the
+    // picker finds it so, the phase settled and the user told.
+    struct PickWatch
     {
         AnsweredCall call;
+        bool refusal = false;
         std::optional<terminal::PickLanding> landing; // none: no key was pressed
+        QString failure;                              // why none was, where none was
         qint64 since = 0;                             // the monitor clock's, in ms
         std::function<void(const Typed &)> done;
     };
-    void readNotCounted(const std::shared_ptr<NotCounted> &watch);
-    void tellNotCounted(const std::shared_ptr<NotCounted> &watch, CallOutcome outcome);
+    void readRecord(const std::shared_ptr<PickWatch> &watch);
+    void judge(const std::shared_ptr<PickWatch> &watch, CallOutcome outcome);
+    void tell(const std::shared_ptr<PickWatch> &watch, CallOutcome outcome, const PickVerdict &verdict);
 
     // What a job on the tmux thread needs to reach a session's pane: the
     // tmux server its environment named (its socket checked when the job
@@ -257,8 +266,9 @@ private:
     QHash<QString, terminal::TerminalDialog> m_replacedBy;
     std::function<void()> m_beforeDialogKeys;
     std::function<void()> m_afterDialogKeys;
-    // Reads of Claude Code's record of a call whose answer in its dialog did
-    // not count (up to 256 KiB of transcript, four times a second for up to
+    const std::shared_ptr<terminal::KeyTimes> m_desktopKeys = std::make_shared<terminal::KeyTimes>();
+    // Reads of Claude Code's record of a call answered in its dialog (up to
+    // 256 KiB of transcript, four times a second for up to
     // DialogAnswerWait), off this thread.
     terminal::TmuxJobs m_outcomeReads{QStringLiteral("call-outcome")};
     terminal::TmuxJobs m_tmuxJobs; // last members: destroyed first, while the monitor still lives

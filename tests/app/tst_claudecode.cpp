@@ -944,6 +944,52 @@ private slots:
                  qPrintable(u"the session does not wait for input:\n" + app.tail()));
     }
 
+    // The card's "1" picked in Claude Code's own numbered dialog (asked
+    // again after a restart), and the user's "1" typed in that terminal
+    // right after the app's press: Claude Code takes the app's key as its
+    // Yes and runs the command once, and the user's "1" stands in its
+    // prompt as typed. The record agrees with the card: its answer counted,
+    // no Backspace of the app's, and no word of a key that answered first.
+    void usersKeyRightAfterTheCardsPick()
+    {
+        SCENARIO();
+        const QString callId = QStringLiteral("toolu_01UsersKeyAfterThePick01");
+        rig.api->writeScenario(QStringLiteral("once"),
+                               QJsonArray{QJsonArray{markerBash(callId, QStringLiteral("ran-once.txt"),
+                                                                QStringLiteral("Mark it"))},
+                                          QJsonArray{textBlock(QStringLiteral("Done."))}});
+        QVERIFY2(claude.start(sessionId, rig.api->baseUrl()), "Claude Code did not come up");
+        QVERIFY(claude.submit(QStringLiteral("Please run scenario:once")));
+        QVERIFY2(app.waitForLog(QStringLiteral("Card: Bash for %1").arg(session), 40s),
+                 qPrintable(u"no card for the call:\n" + app.tail()));
+        QStringList options;
+        restartOnAHeldBash(session, options);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype picked = app.position();
+        PRESS_CARD_KEY(rig.x, app, XK_1);
+        QVERIFY2(app.waitForLog(QStringLiteral("Pressed 1 in Claude Code's dialog"), 60s),
+                 qPrintable(u"the app pressed nothing:\n" + app.tail()));
+        QVERIFY(claude.sendKeys({QStringLiteral("1")}));
+
+        QVERIFY2(waitUntil([&] { return QFile::exists(project + QStringLiteral("/ran-once.txt")); }, 30s),
+                 qPrintable(u"the command did not run:\n" + claude.screen()));
+        QVERIFY2(
+            app.waitForLog(
+                QStringLiteral("The card's answer in Claude Code's dialog for %1 counted").arg(session), 60s),
+            qPrintable(u"the card's answer did not count:\n" + app.tail()));
+        QCOMPARE(transcriptToolResults(claude.transcript(sessionId), callId).size(), 1);
+        QVERIFY2(waitUntil([&] { return claude.inputLine() == u"1"; }, 30s),
+                 qPrintable(u"the prompt does not hold the user's 1:\n" + claude.screen()));
+        app.seek(picked);
+        const QString since = app.linesSinceMatch(QStringLiteral(".")).join(u'\n');
+        QVERIFY2(!since.contains(u"Took the pick's keys back"), qPrintable(since));
+        QVERIFY2(!since.contains(u"answered in its terminal"), qPrintable(since));
+        QVERIFY2(!since.contains(u"did not count"), qPrintable(since));
+        QCOMPARE(since.count(u"Pressed"_s), 1);
+        QCOMPARE(claude.inputLine(), u"1"_s);
+    }
+
     // Claude Code started and left alone longer than the interrupt watcher
     // waits for its transcript (shortened here through
     // HALCYRA_INTERRUPT_WATCH_GIVEUP_MS, the same rule), then a prompt, and

@@ -1037,9 +1037,10 @@ private slots:
         QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         const qsizetype picked = app.position();
         PRESS_CARD_KEY(rig.x, app, XK_2);
-        QVERIFY2(app.waitForLog(
-                     QStringLiteral("Claude Code's dialog for %1 took the card's answer").arg(session), 60s),
-                 qPrintable(u"the pick did not count:\n" + app.tail()));
+        QVERIFY2(
+            app.waitForLog(
+                QStringLiteral("The card's answer in Claude Code's dialog for %1 counted").arg(session), 60s),
+            qPrintable(u"the pick did not count:\n" + app.tail()));
         QVERIFY2(waitUntil([&] { return QFile::exists(project + u'/' + mark); },
                            60s + std::chrono::seconds(after)),
                  qPrintable(u"the command did not run:\n" + planning.screen()));

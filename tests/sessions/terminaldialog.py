@@ -32,16 +32,21 @@ text the dialog shows without its pointer over the prompt, its footer
 asks again. "prompt=TEXT" starts with TEXT in the prompt (and "drafts").
 With "late", the prompt is drawn only once a key comes after an answer (a
 Claude Code slow to draw: the screen shows the dialog answered until then),
-the key going to it.
+the key going to it. With "delay=MS", it is drawn MS milliseconds after the
+answer, keys coming meanwhile going to it (Claude Code reads a key some
+time before it draws what the key did). Once answered, the command runs:
+Escape stops it, appending "Interrupted".
 """
 
 
 import os
 import re
+import select
 import shutil
 import signal
 import sys
 import termios
+import time
 import tty
 
 screen = open(sys.argv[1], encoding="utf-8").read().rstrip("\n").split("\n")
@@ -54,6 +59,8 @@ once = "once" in modes
 late = "late" in modes
 prompt = next((m[len("prompt="):] for m in modes if m.startswith("prompt=")), "")
 drafts = "drafts" in modes or bool(prompt)
+delay = next((int(m[len("delay="):]) for m in modes if m.startswith("delay=")), 0) / 1000
+draw_at = None  # when the prompt is drawn, after an answer with "delay"
 typed = ""
 
 NUMBERED = re.compile(r"^\s*(❯\s*)?\d+\.\s")
@@ -107,15 +114,24 @@ def pick(index):
     leave(label(rows[index]))
 
 
-def leave(chosen):
+def record(line):
     with open(chosen_file, "a", encoding="utf-8") as f:
-        f.write(chosen + "\n")
-    if not late:
+        f.write(line + "\n")
+
+
+def leave(chosen):
+    global draw_at
+    record(chosen)
+    if delay:
+        draw_at = time.monotonic() + delay
+    elif not late:
         draw_prompt()
 
 
 def draw_prompt():
     """Claude Code's prompt box under the turn's text, its input line last typed."""
+    if draw_at is not None and time.monotonic() < draw_at:
+        return
     lines = ["● Done.", ""] + prompt_box() + ["  ? for shortcuts"]
     sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(lines))
     sys.stdout.flush()
@@ -171,7 +187,9 @@ answered = False
 def take(key):
     global pointer, typed, answered, prompt
     if answered:
-        if key == "\x7f":
+        if key == "\x1b":
+            record("Interrupted")
+        elif key == "\x7f":
             prompt = prompt[:-1]
             draw_prompt()
         elif key.isprintable():
@@ -204,6 +222,12 @@ def take(key):
 
 
 while True:
+    if draw_at is not None:
+        ready, _, _ = select.select([fd], [], [], max(draw_at - time.monotonic(), 0))
+        if not ready:
+            draw_at = None
+            draw_prompt()
+            continue
     chunk = list(keys(os.read(fd, 64).decode("utf-8", "replace")))
     if drafted(chunk):
         draft(chunk)

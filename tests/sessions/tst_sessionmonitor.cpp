@@ -1003,11 +1003,11 @@ private slots:
         QTest::newRow("a plan refused: no option says no, Escape")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
             << u"No, keep planning"_s << QString() << u"Escape"_s;
-        // Escape, where the footer says it cancels: no key typed meanwhile
-        // can turn it into a pick.
+        // The dialog's own numbered No: a digit that lands elsewhere only
+        // types a character, where Escape would stop what Claude Code runs.
         QTest::newRow("a plan-less exit refused")
             << u"numbered-exit-plan"_s << exit << exitOptions << u"refuse"_s << planDialogs << u"No"_s
-            << QString() << u"Escape"_s;
+            << QString() << u"No"_s;
         QTest::newRow("a refusal the dialog does not take")
             << u"numbered-plan"_s << plan << planOptions << u"refuse"_s << planDialogs
             << u"No, keep planning"_s << u"stuck"_s << QString();
@@ -1060,8 +1060,9 @@ private slots:
     // The card's answer against a key of the user's reaching Claude Code's
     // dialog between the pick's check of the pane and its keys (a user at
     // that terminal, a second client): its "No" refuses whatever the key
-    // (Escape, which Claude Code takes as the refusal wherever the pointer
-    // is), and its "Yes" picks nothing else than the "Yes" the card shows.
+    // (the dialog's numbered No, else Escape, which Claude Code takes as the
+    // refusal wherever the pointer is), and its "Yes" picks nothing else
+    // than the "Yes" the card shows.
     void keyMeanwhileNeverTurnsTheAnswer_data()
     {
         QTest::addColumn<QString>("screen");
@@ -1079,7 +1080,8 @@ private slots:
             for (const QString &key : {QString(), u"Down"_s, u"Up"_s, u"x"_s}) {
                 const QString what = key.isEmpty() ? u"nothing"_s : key;
                 QTest::addRow("%s, No, %s", name, qPrintable(what))
-                    << screen << question << u"No"_s << key << u"Escape"_s;
+                    << screen << question << u"No"_s << key
+                    << (screen.startsWith(u"numbered") ? u"No"_s : u"Escape"_s);
                 QTest::addRow("%s, Yes, %s", name, qPrintable(what))
                     << screen << question << u"Yes"_s << key << u"Yes"_s;
             }
@@ -1431,7 +1433,15 @@ private slots:
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(u"dialog"_s, {u"Do you want to proceed?"_s}, u"Yes"_s, true, nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
-        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out), u"Yes\n"_s, 30000);
+        // Claude Code records nothing of the call while its command runs:
+        // once the wait for its record is over, the keys the dialog took count.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                f.monitorClock.advance(std::chrono::milliseconds(250));
+                return taken.has_value();
+            }(),
+            60000);
         QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
         QCOMPARE(readText(out), u"Yes\n"_s);
     }
@@ -1442,14 +1452,15 @@ private slots:
     // the call's result. Where a key typed in the terminal made the other
     // choice, the pick is a failure that says plainly what Claude Code did,
     // and the user is told of it, card or no card.
-    // The card's answer counts once the dialog took its key, as the pane
-    // shows right after the key, whatever Claude Code records of the call
-    // later. Where a key in the terminal answered first, the answer does not
-    // count, and the card says what Claude Code did, as its record has it,
-    // and where the app's digit is: nowhere (the dialog was seen gone before
-    // the keys, and none was pressed), taken back out of Claude Code's
-    // prompt (Claude Code drew late, and the prompt held just the digit), or
-    // left at its start (the user typing on at once).
+    // The card's answer counts where Claude Code's record of the call agrees
+    // with it (a run with a Yes, a refusal with a No), whatever the pane
+    // showed of the keys. Where it disagrees (a key in the terminal answered
+    // otherwise, before the keys or drawn late), the answer does not count,
+    // and the card and the notice say what Claude Code did, and where the
+    // app's digit stands: taken back out of the prompt (it held just the
+    // digit, and no key came since), or left at its start (the user typing
+    // on at once). A dialog answered in the terminal before any key of the
+    // app's is told too, as answered there.
     void answerCountsWhereThePaneShowsItTaken_data()
     {
         QTest::addColumn<QString>("recording"); // relative to the recorded transcripts
@@ -1460,9 +1471,10 @@ private slots:
         QTest::addColumn<QString>("meanwhile"); // a key of the user's reaching the dialog first
         QTest::addColumn<QString>("typing");    // the user's, right after the app's keys
         QTest::addColumn<QString>("pick");
-        QTest::addColumn<QString>("chosen");  // what the dialog took
-        QTest::addColumn<QString>("failure"); // empty: the answer counts
-        QTest::addColumn<QString>("prompt");  // Claude Code's prompt at the end, where it asked
+        QTest::addColumn<QString>("chosen"); // what the dialog took
+        QTest::addColumn<bool>("counted");   // the card's answer as given
+        QTest::addColumn<QString>("told");   // the notice; empty: none
+        QTest::addColumn<QString>("prompt"); // Claude Code's prompt at the end, where it asked
         QTest::addColumn<model::SessionPhase::Kind>("then");
         const QString ran = u"../../claudecode/plan-mode-bash-asked-in-dialog/transcripts/-home-dev-project/"
                             u"850dc019-6aad-4a37-9c22-6911bf462d67"_s;
@@ -1473,45 +1485,54 @@ private slots:
         const auto waiting = model::SessionPhase::Kind::waitingForInput;
         const QString plain = u"plain-bash"_s;
         const QString numbered = u"numbered-long-path"_s;
-        const QString first = u"A key in Claude Code's terminal answered its dialog first: "_s;
-        // Taken by the dialog: what the record says does not matter.
+        const QString there = u"Claude Code's dialog was answered in its terminal: "_s;
+        const QString notCounted = u" The card's answer did not count."_s;
+        const QString didNotRun = there + u"it did not run the command."_s + notCounted;
+        const QString didRun = there + u"it ran the command."_s + notCounted;
         QTest::newRow("Yes, taken, and it ran")
             << ran << 33 << ranCall << plain << QString() << QString() << QString() << u"Yes"_s << u"Yes"_s
-            << QString() << QString() << working;
+            << true << QString() << QString() << working;
         QTest::newRow("No, taken, and it was refused")
             << refused << 30 << refusedCall << plain << QString() << QString() << QString() << u"No"_s
-            << u"Escape"_s << QString() << QString() << waiting;
+            << u"Escape"_s << true << QString() << QString() << waiting;
+        QTest::newRow("No by its number, taken, and it was refused")
+            << refused << 30 << refusedCall << numbered << QString() << QString() << QString() << u"No"_s
+            << u"No"_s << true << QString() << QString() << waiting;
+        // The record decides, not the screen.
         QTest::newRow("Yes, taken, though the record has it refused")
             << refused << 30 << refusedCall << plain << QString() << QString() << QString() << u"Yes"_s
-            << u"Yes"_s << QString() << QString() << working;
+            << u"Yes"_s << false << didNotRun << QString() << waiting;
         QTest::newRow("No, taken, though the record has it run")
             << ran << 33 << ranCall << plain << QString() << QString() << QString() << u"No"_s << u"Escape"_s
-            << QString() << QString() << waiting;
+            << false << didRun << QString() << working;
         // The user's key first, drawn before the app's keys: none pressed.
         QTest::newRow("Yes, the terminal's No first")
             << refused << 30 << refusedCall << numbered << QString() << u"4"_s << QString() << u"Yes"_s
-            << u"No"_s << first + u"it did not run the command."_s << QString() << waiting;
+            << u"No"_s << false << didNotRun << QString() << waiting;
         QTest::newRow("Yes, the terminal's Yes first")
             << ran << 33 << ranCall << numbered << QString() << u"1"_s << QString() << u"Yes"_s << u"Yes"_s
-            << first + u"it ran the command."_s << QString() << working;
+            << true << there + u"it ran the command."_s << QString() << working;
         QTest::newRow("No, the terminal's Yes first")
             << ran << 33 << ranCall << numbered << QString() << u"1"_s << QString() << u"No"_s << u"Yes"_s
-            << first + u"it ran the command."_s << QString() << working;
+            << false << didRun << QString() << working;
         // The user's key first, Claude Code drawing late: the app's digit
         // reaches the prompt.
         QTest::newRow("Yes, the terminal's No first, drawn late")
             << refused << 30 << refusedCall << numbered << u"drafts,late"_s << u"4"_s << QString() << u"Yes"_s
-            << u"No"_s
-            << first + u"it did not run the command. The app's \"1\" went to Claude Code's prompt and was "
-                       u"taken back out."_s
-            << QString() << waiting;
+            << u"No"_s << false
+            << didNotRun + u" The app's \"1\" went to your prompt and was taken back out."_s << QString()
+            << waiting;
         QTest::newRow("Yes, the terminal's No first, drawn late, typing on")
             << refused << 30 << refusedCall << numbered << u"drafts,late"_s << u"4"_s << u"v1"_s << u"Yes"_s
-            << u"No"_s
-            << first +
-                   u"it did not run the command. The app's \"1\" is at the start of Claude Code's prompt: "
-                   u"delete it before you press Enter."_s
+            << u"No"_s << false
+            << didNotRun +
+                   u" The app's \"1\" is at the start of your prompt: delete it before you press Enter."_s
             << u"1v1"_s << waiting;
+        // Agreeing, drawn late: the digit in the prompt may be the user's,
+        // and is left as it stands.
+        QTest::newRow("No, the terminal's No first, drawn late")
+            << refused << 30 << refusedCall << numbered << u"drafts,late"_s << u"4"_s << QString() << u"No"_s
+            << u"No"_s << true << QString() << u"4"_s << waiting;
     }
     void answerCountsWhereThePaneShowsItTaken()
     {
@@ -1524,7 +1545,8 @@ private slots:
         QFETCH(QString, typing);
         QFETCH(QString, pick);
         QFETCH(QString, chosen);
-        QFETCH(QString, failure);
+        QFETCH(bool, counted);
+        QFETCH(QString, told);
         QFETCH(QString, prompt);
         QFETCH(model::SessionPhase::Kind, then);
         testing::PrivateTmux tmux;
@@ -1564,14 +1586,16 @@ private slots:
             if (!typing.isEmpty())
                 tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, typing});
         });
-        QSignalSpy told(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
+        QSignalSpy notices(f.monitor.get(), &sessions::SessionMonitor::answerFailed);
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, pick, true, nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
         QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
         QCOMPARE(readText(out), chosen + u'\n');
-        QCOMPARE(taken->has_value() ? QString() : taken->error(), failure);
-        QCOMPARE(told.size(), failure.isEmpty() ? 0 : 1);
+        QCOMPARE(taken->has_value() ? QString() : taken->error(), counted ? QString() : told);
+        QCOMPARE(notices.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(notices.first().at(1).toString(), told);
         if (!meanwhile.isEmpty())
             QTRY_COMPARE(terminal::readPromptInput(capture()), std::optional(prompt));
         QTRY_COMPARE(f.session(sessionId)->phase.kind(), then);
@@ -1625,12 +1649,11 @@ private slots:
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(sessionId, {QStringLiteral("Do you want to proceed?")}, u"Yes"_s, true,
                                   nullptr, [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
-        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
-        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
-        QCOMPARE(readText(out), u"Yes\n"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(out), u"Yes\n"_s, 60000);
         QTRY_COMPARE(f.session(sessionId)->phase.kind(), model::SessionPhase::Kind::processing);
 
-        // The command runs; the user stops it and types on.
+        // The command runs; the user stops it and types on, while the
+        // monitor reads Claude Code's record of the call, or after.
         const auto advance = [&](int ms) {
             for (int step = 0; step < ms; step += 250) {
                 f.monitorClock.advance(std::chrono::milliseconds(250));
@@ -1648,6 +1671,9 @@ private slots:
         appended.close();
         tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, u"use v1"_s});
         advance(int(sessions::SessionMonitor::DialogAnswerWait.count()) + 2000);
+        // A stop during the run is no refusal: the card's Yes counted.
+        QTRY_VERIFY_WITH_TIMEOUT(taken.has_value(), 60000);
+        QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
 
         // The stop shows as the call's end: the session no longer works.
         QTRY_VERIFY_WITH_TIMEOUT(f.session(sessionId)->phase.kind() != model::SessionPhase::Kind::processing,
@@ -1729,7 +1755,7 @@ private slots:
                                   QStringLiteral("No"), nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
         QTRY_COMPARE_WITH_TIMEOUT(readText(out), QStringLiteral("Escape\n"), 60000);
-        // Claude Code records the refusal as it takes the Escape: the call's
+        // Claude Code records the refusal as it takes it: the call's
         // result and the interrupt, appended.
         const QStringList lines = readText(QStringLiteral(HALCYRA_TEST_DATA "/transcripts/claude-code/") +
                                            recorded + QStringLiteral(".jsonl"))

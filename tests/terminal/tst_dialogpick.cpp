@@ -1,16 +1,24 @@
 #include "platform/processrunner.h"
 #include "platform/processsnapshot.h"
 #include "privatetmux.h"
+#include "sessions/calloutcome.h"
 #include "terminal/tmux/dialogpick.h"
 #include "texts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace halcyra;
 using namespace Qt::StringLiterals;
@@ -36,6 +44,55 @@ QString dialogStandIn(const QString &screen, const QString &out, const QString &
                           "/tests/sessions/terminaldialog.py' '" HALCYRA_TEST_DATA
                           "/terminal/dialogs/%1.txt' '%2'%3; exit")
         .arg(screen, out, mode.isEmpty() ? QString() : u' ' + mode);
+}
+
+// A user at a terminal: a tmux client of 120 columns on `session`, run
+// through `script` (a terminal of its own), whose keyboard is a pipe: what
+// is written to `keys` (from any thread) is typed there.
+struct UserTerminal
+{
+    QTemporaryDir dir;
+    QProcess client;
+    int keys = -1;
+
+    bool attach(const testing::PrivateTmux &tmux, const QString &session)
+    {
+        const QByteArray fifo = QFile::encodeName(dir.filePath(u"keyboard"_s));
+        if (::mkfifo(fifo.constData(), 0600) != 0)
+            return false;
+        keys = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TERM"_s, u"xterm-256color"_s);
+        environment.remove(u"TMUX"_s);
+        client.setProcessEnvironment(environment);
+        client.setStandardInputFile(QFile::decodeName(fifo));
+        client.start(u"script"_s, {u"-qfec"_s,
+                                   u"stty cols 120 rows 30; exec /usr/bin/tmux "_s +
+                                       tmux.serverArgs().join(u' ') + u" attach -t "_s + session,
+                                   u"/dev/null"_s});
+        return keys >= 0 && client.waitForStarted();
+    }
+    void type(const QByteArray &bytes) const
+    {
+        (void)!::write(keys, bytes.constData(), size_t(bytes.size()));
+    }
+    ~UserTerminal()
+    {
+        client.kill();
+        client.waitForFinished();
+        if (keys >= 0)
+            ::close(keys);
+    }
+};
+
+// What Claude Code's record says of the call, from what the stand-in took
+// first: a Yes runs it, a No or Escape refuses it.
+sessions::CallOutcome recordOf(const QString &chosen)
+{
+    const QString first = chosen.section(u'\n', 0, 0);
+    if (first.isEmpty())
+        return sessions::CallOutcome::Open;
+    return first.startsWith(u"Yes") ? sessions::CallOutcome::Ran : sessions::CallOutcome::Refused;
 }
 
 } // namespace
@@ -64,8 +121,13 @@ private slots:
 
         QTest::newRow("numbered, the second")
             << recorded(u"numbered-long-path"_s) << 0 << 1 << -1 << QStringList{u"2"_s};
+        // A refusal is the dialog's own numbered No: where Claude Code took
+        // another answer first, a digit only types a character, where
+        // Escape would stop the command the user let run.
         QTest::newRow("numbered, refused")
-            << recorded(u"numbered-long-path"_s) << 0 << -1 << 3 << QStringList{u"Escape"_s};
+            << recorded(u"numbered-long-path"_s) << 0 << -1 << 3 << QStringList{u"4"_s};
+        QTest::newRow("numbered without a No, refused")
+            << recorded(u"numbered-plan"_s) << 0 << -1 << -1 << QStringList{u"Escape"_s};
         QTest::newRow("without numbers, Yes")
             << recorded(u"plain-bash"_s) << 0 << 1 << -1 << QStringList{u"Down"_s, u"Enter"_s};
         QTest::newRow("without numbers, No under the pointer")
@@ -79,7 +141,7 @@ private slots:
         QTest::newRow("Exit plan mode?, Yes")
             << recorded(u"numbered-exit-plan"_s) << 0 << 0 << -1 << QStringList{u"1"_s};
         QTest::newRow("Exit plan mode?, refused")
-            << recorded(u"numbered-exit-plan"_s) << 0 << -1 << 1 << QStringList{u"Escape"_s};
+            << recorded(u"numbered-exit-plan"_s) << 0 << -1 << 1 << QStringList{u"2"_s};
         QTest::newRow("a plan, the pointer on its field")
             << recorded(u"numbered-plan"_s) << 2 << 1 << -1 << QStringList{u"Up"_s, u"Enter"_s};
         QTest::newRow("a question, the pointer on its field")
@@ -177,6 +239,10 @@ private slots:
         yesNo("an arrow pressed meanwhile", u"arrow"_s, u"Yes"_s, u"Escape"_s, -1);
         yesNo("Claude Code stopped", u"stopped"_s, QString(), QString(), int(Reason::Stopped));
         yesNo("copy mode", u"copy-mode"_s, QString(), QString(), int(Reason::CopyMode));
+        // Entered between the check and the keys: tmux's check with the keys
+        // refuses the pane in a mode, and the pick says why.
+        yesNo("copy mode entered meanwhile", u"copy-mode-meanwhile"_s, QString(), QString(),
+              int(Reason::CopyMode));
         // Stopped after the check: the keys wait in its terminal, and are
         // dropped there.
         QTest::newRow("Yes, Claude Code stopped meanwhile")
@@ -240,6 +306,8 @@ private slots:
             if (meanwhile == u"stopped-meanwhile") {
                 ::kill(pid_t(pid), SIGSTOP);
                 QTRY_VERIFY(platform::processTable().lineage(pid, 1).value(pid).stopped);
+            } else if (meanwhile == u"copy-mode-meanwhile") {
+                server.tmux({u"copy-mode"_s, u"-t"_s, paneId});
             } else if (meanwhile == u"letter") {
                 server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-l"_s, u"x"_s});
             } else if (meanwhile == u"arrow" || meanwhile == u"onto-field") {
@@ -262,7 +330,7 @@ private slots:
 
         if (meanwhile.startsWith(u"stopped"))
             ::kill(pid_t(pid), SIGCONT);
-        else if (meanwhile == u"copy-mode")
+        else if (meanwhile.startsWith(u"copy-mode"))
             server.tmux({u"send-keys"_s, u"-t"_s, paneId, u"-X"_s, u"cancel"_s});
         if (reason >= 0) {
             // Nothing left behind: the dialog as it was read, its pointer
@@ -432,6 +500,229 @@ private slots:
             break;
         }
         }
+    }
+
+    // The user at Claude Code's terminal (a tmux client) and the card's
+    // answer at once: the user's key (its "1", Enter on Yes, its No or
+    // Escape, or typing "1. fix it" or "use v1" into the prompt) 100 ms
+    // before the app's press, with it, or 20, 60 and 200 ms after, Claude
+    // Code drawing what a key did at once or 300 ms late. A key from a
+    // client before the press holds it back (the hands were not still);
+    // one after it is the user's next input. Whatever the timing: the app
+    // never stops a run the user chose (its refusal is the dialog's
+    // numbered No, never Escape), no character of the user's is deleted,
+    // the card's answer counts exactly where the record agrees, and a digit
+    // of the app's left in the prompt is told, where it stands.
+    void userAtTheTerminalAroundThePress_data()
+    {
+        QTest::addColumn<bool>("refuse");     // the card's answer: its No, else its Yes
+        QTest::addColumn<QByteArray>("user"); // the user's keys, as the terminal sends them
+        QTest::addColumn<int>("offsetMs");    // from the app's press
+        QTest::addColumn<int>("lateMs");      // Claude Code drawing what a key did
+
+        const QList<std::pair<const char *, QByteArray>> users{
+            {"1", "1"},          {"Enter", "\r"}, {"No", "4"}, {"Escape", "\x1b"}, {"1. fix it", "1. fix it"},
+            {"use v1", "use v1"}};
+        for (const bool refuse : {false, true})
+            for (const auto &[name, keys] : users)
+                for (const int offset : {-100, 0, 20, 60, 200})
+                    for (const int late : {0, 300})
+                        QTest::addRow("card %s, user's %s at %d ms, drawn %d ms late", refuse ? "No" : "Yes",
+                                      name, offset, late)
+                            << refuse << keys << offset << late;
+    }
+    void userAtTheTerminalAroundThePress()
+    {
+        QFETCH(bool, refuse);
+        QFETCH(QByteArray, user);
+        QFETCH(int, offsetMs);
+        QFETCH(int, lateMs);
+        if (QStandardPaths::findExecutable(u"script"_s).isEmpty())
+            QSKIP_ABSENT("needs script");
+        testing::PrivateTmux &server = m_rowsServer;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"chosen"_s);
+        const QString session = u"row%1"_s.arg(++m_rows);
+        QString mode = u"drafts"_s;
+        if (lateMs > 0)
+            mode += u",delay="_s + QString::number(lateMs);
+        // A session kept for the rows' server: it never ends between them.
+        if (server.tmux({u"has-session"_s, u"-t"_s, u"keep"_s}).isNull())
+            server.newSession(u"keep"_s, u"exec sleep 3600"_s);
+        const QString paneId = server.newSession(session, dialogStandIn(u"numbered-long-path"_s, out, mode));
+        QVERIFY(!paneId.isEmpty());
+        auto endRow = qScopeGuard([&] { server.tmux({u"kill-session"_s, u"-t"_s, session}); });
+        server.tmux({u"set-option"_s, u"-t"_s, session, u"status"_s, u"off"_s});
+        // The user's Escape reaches the pane at once, not after tmux's wait
+        // for a key it may begin.
+        server.tmux({u"set-option"_s, u"-s"_s, u"escape-time"_s, u"0"_s});
+        const qint64 shell = server.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
+        terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
+        const auto capture = [&] { return tmux.capturePane(paneId).value_or(QString()); };
+        const terminal::TerminalDialog read =
+            *terminal::readTerminalDialog(recorded(u"numbered-long-path"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()).has_value(),
+                                 testing::scaledWaitMs(30000));
+        UserTerminal terminal;
+        QVERIFY(terminal.attach(server, session));
+        QTRY_VERIFY_WITH_TIMEOUT(!server.tmux({u"list-clients"_s, u"-t"_s, session}).isEmpty(),
+                                 testing::scaledWaitMs(10000));
+        // The client's attach is no key: its hands are still until it types.
+        QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()) == std::optional(read),
+                                 testing::scaledWaitMs(10000));
+
+        terminal::DialogPicker picker(tmux, platform::processTable(), paneId, shell);
+        picker.setGoneWait(std::chrono::milliseconds(testing::scaledWaitMs(3000)));
+        picker.setStillWait(std::chrono::milliseconds(testing::scaledWaitMs(5000)));
+        std::thread typist;
+        const auto typeAfter = [&](int ms) {
+            typist = std::thread([&terminal, user, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                // Typed as a hand types: a key at a time.
+                for (const char key : user) {
+                    terminal.type(QByteArray(1, key));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                }
+            });
+        };
+        picker.setBeforeKeys([&] {
+            if (offsetMs > 0)
+                return;
+            typeAfter(0);
+            typist.join();
+            if (offsetMs == 0)
+                return;
+            // Before the press: taken by then (as an answer, or typed into
+            // the prompt while the dialog asks).
+            QElapsedTimer waited;
+            waited.start();
+            while (readText(out).isEmpty() &&
+                   !terminal::readPromptInput(capture()).value_or(QString()).size() &&
+                   waited.elapsed() < testing::scaledWaitMs(10000))
+                QThread::msleep(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(-offsetMs));
+        });
+        picker.setAfterKeys([&] {
+            if (offsetMs > 0)
+                typeAfter(offsetMs);
+        });
+        const terminal::PickOutcome outcome = refuse ? picker.refuse(read, 3) : picker.choose(read, 0);
+        if (typist.joinable())
+            typist.join();
+        QVERIFY2(outcome || outcome.error().reason == Reason::Gone,
+                 qPrintable(outcome ? QString() : outcome.error().message));
+
+        // Everything typed is taken and drawn.
+        const auto settled = [&] {
+            const QString before = capture();
+            QThread::msleep(lateMs + 250);
+            return capture() == before;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), testing::scaledWaitMs(20000));
+        const QString chosen = readText(out);
+        const sessions::CallOutcome record = recordOf(chosen);
+        std::optional<terminal::PickLanding> landing = outcome ? std::optional(*outcome) : std::nullopt;
+        const sessions::PickVerdict verdict =
+            sessions::judgePick(refuse, landing ? &*landing : nullptr, record);
+        if (verdict.takeBack)
+            landing->takenBack = picker.takeBack(*landing);
+        const QString notice =
+            sessions::pickNotice(verdict, refuse, record, u"Bash"_s, landing ? &*landing : nullptr);
+
+        // No run the user chose stopped by the app: only the user's own
+        // Escape stops one.
+        if (user != "\x1b")
+            QVERIFY2(!chosen.contains(u"Interrupted"_s), qPrintable(chosen));
+        // Counted exactly where the record has the card's answer.
+        const bool agrees = (record == sessions::CallOutcome::Refused) == refuse;
+        QCOMPARE(verdict.counted, landing.has_value() && agrees);
+        // No character of the user's deleted, none of the app's left unsaid.
+        QTRY_VERIFY(terminal::readPromptInput(capture()).has_value());
+        const QString prompt = *terminal::readPromptInput(capture());
+        const QString typed = QString::fromLatin1(user).remove(u'\r').remove(u'\x1b');
+        const QStringList users{typed, typed.mid(1)};
+        if (!users.contains(prompt)) {
+            QVERIFY2(landing && !landing->typed.isEmpty() && !landing->takenBack,
+                     qPrintable(u"the prompt reads \"%1\""_s.arg(prompt)));
+            bool appsDigit = false;
+            for (qsizetype at = 0; at < prompt.size() && !appsDigit; ++at)
+                appsDigit =
+                    prompt.mid(at, 1) == landing->typed && users.contains(QString(prompt).remove(at, 1));
+            QVERIFY2(appsDigit, qPrintable(u"the prompt reads \"%1\""_s.arg(prompt)));
+            QVERIFY2(notice.contains(u"prompt"_s), qPrintable(notice));
+        }
+        if (landing && landing->takenBack)
+            QVERIFY(notice.contains(u"taken back out"_s));
+    }
+
+    // The desktop's keys: the card's own answering key lets the pick go;
+    // another key in the settle time before the answer holds it until the
+    // hands were still that long; keys all along leave the answer to the
+    // terminal after the still wait, nothing pressed.
+    void waitsForStillHandsOnTheDesktop_data()
+    {
+        QTest::addColumn<int>("keyBeforeMs"); // a desktop key before the answer; -1: none
+        QTest::addColumn<bool>("typingOn");   // keys all along
+        QTest::newRow("only the answering key") << 20 << false;
+        QTest::newRow("another key 200 ms before") << 200 << false;
+        QTest::newRow("another key 280 ms before, and the answering key") << 280 << false;
+        QTest::newRow("keys all along") << -1 << true;
+    }
+    void waitsForStillHandsOnTheDesktop()
+    {
+        QFETCH(int, keyBeforeMs);
+        QFETCH(bool, typingOn);
+        testing::PrivateTmux server;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"chosen"_s);
+        const QString paneId = server.newSession(u"d"_s, dialogStandIn(u"numbered-long-path"_s, out));
+        const qint64 shell = server.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
+        terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
+        const auto capture = [&] { return tmux.capturePane(paneId).value_or(QString()); };
+        QTRY_VERIFY_WITH_TIMEOUT(terminal::readTerminalDialog(capture()).has_value(),
+                                 testing::scaledWaitMs(30000));
+        const terminal::TerminalDialog read = *terminal::readTerminalDialog(capture());
+
+        auto keys = std::make_shared<terminal::KeyTimes>();
+        const qint64 answeredAt = terminal::KeyTimes::nowMs();
+        if (keyBeforeMs >= 0)
+            keys->notePress(answeredAt - keyBeforeMs);
+        if (keyBeforeMs > 150)
+            keys->notePress(answeredAt - 10); // the answering key
+        std::atomic<bool> typing = typingOn;
+        std::thread typist([&] {
+            while (typing) {
+                keys->notePress();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        auto stopTyping = qScopeGuard([&] {
+            typing = false;
+            typist.join();
+        });
+        terminal::DialogPicker picker(tmux, platform::processTable(), paneId, shell);
+        picker.setHands(terminal::Hands{keys, answeredAt});
+        picker.setStillWait(std::chrono::milliseconds(typingOn ? 1000 : testing::scaledWaitMs(10000)));
+        qint64 pressedAt = 0;
+        picker.setAfterKeys([&] { pressedAt = terminal::KeyTimes::nowMs(); });
+        const terminal::PickOutcome outcome = picker.choose(read, 0);
+        if (typingOn) {
+            QVERIFY(!outcome);
+            QCOMPARE(outcome.error().reason, Reason::Busy);
+            QVERIFY(!outcome.error().message.isEmpty());
+            QCOMPARE(pressedAt, 0);
+            QCOMPARE(terminal::readTerminalDialog(capture()), std::optional(read));
+            QCOMPARE(readText(out), QString());
+            return;
+        }
+        QVERIFY2(outcome, qPrintable(outcome ? QString() : outcome.error().message));
+        QCOMPARE(outcome->where, Where::Dialog);
+        QTRY_COMPARE(readText(out), u"Yes\n"_s);
+        // Another key held the keys until the hands were still the settle
+        // time after it.
+        if (keyBeforeMs > 150)
+            QVERIFY2(pressedAt - (answeredAt - 10) >= terminal::DialogPicker::QuietBefore.count(),
+                     qPrintable(u"pressed %1 ms after the last key"_s.arg(pressedAt - (answeredAt - 10))));
     }
 };
 

@@ -32,19 +32,32 @@ QString longestNotice()
 {
     using Where = terminal::PickLanding::Where;
     QList<std::optional<terminal::PickLanding>> landings{std::nullopt};
-    for (const Where where : {Where::Prompt, Where::Unclear})
-        for (const bool held : {false, true})
+    for (const Where where : {Where::Dialog, Where::Prompt, Where::Unclear})
+        for (const QString &before : {QString(), u"use the second one"_s})
             for (const bool takenBack : {false, true})
-                landings.append(terminal::PickLanding{where, u"1"_s, held, takenBack});
+                for (const auto &after : {std::optional<QString>(), std::optional<QString>(before + u"1"_s),
+                                          std::optional(u"u1se the second one"_s)}) {
+                    terminal::PickLanding landing;
+                    landing.where = where;
+                    landing.typed = u"1"_s;
+                    landing.promptHeldText = !before.isEmpty();
+                    landing.takenBack = takenBack;
+                    landing.promptBefore = before;
+                    landing.promptAfter = after;
+                    landings.append(landing);
+                }
     QString longest;
     for (const auto outcome : {sessions::CallOutcome::Open, sessions::CallOutcome::Ran,
                                sessions::CallOutcome::Refused, sessions::CallOutcome::Interrupted})
         for (const QString &tool : {u"Bash"_s, u"ExitPlanMode"_s, u"AskUserQuestion"_s, u"Write"_s})
-            for (const auto &landing : landings) {
-                const QString said = sessions::pickNotCounted(outcome, tool, landing ? &*landing : nullptr);
-                if (said.size() > longest.size())
-                    longest = said;
-            }
+            for (const bool refuses : {false, true})
+                for (const auto &landing : landings) {
+                    const terminal::PickLanding *at = landing ? &*landing : nullptr;
+                    const QString said = sessions::pickNotice(sessions::judgePick(refuses, at, outcome),
+                                                              refuses, outcome, tool, at);
+                    if (said.size() > longest.size())
+                        longest = said;
+                }
     return longest;
 }
 

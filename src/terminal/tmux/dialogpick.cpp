@@ -2,8 +2,10 @@
 
 #include "platform/logging.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -106,27 +108,73 @@ bool inputWaiting(const QString &tty)
     return read && waiting > 0;
 }
 
-// The lines that tell the dialog `screen` shows is still there: its
-// pointer's (the last "❯" on the screen) and its footer (the last line that
-// is not blank), each on its row.
-QString dialogStillShown(const QString &screen)
+// Every clause of tmux's formats, as one that reads 1 only where each does.
+QString allOf(const QStringList &clauses)
+{
+    QString condition;
+    for (const QString &clause : clauses)
+        condition = condition.isEmpty() ? clause : QStringLiteral("#{&&:%1,%2}").arg(condition, clause);
+    return condition.isEmpty() ? QStringLiteral("0") : condition;
+}
+
+bool fullWidthRule(QStringView line)
+{
+    return line.size() >= 20 && (line.startsWith(u'─') || line.startsWith(u'▔')) &&
+           std::all_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c == u'─' || c == u'▔' || c.isSpace(); });
+}
+
+// The lines that tell the dialog `screen` shows is still there as read:
+// every line of its block (from the screen's last full-width rule, else its
+// top, down to its footer), each on its row; lines blank or shown higher up
+// too are left out (tmux's pane search finds a line's first row only).
+QList<std::pair<qsizetype, QString>> dialogRows(const QString &screen)
 {
     const QStringList lines = screen.split(QLatin1Char('\n'));
+    qsizetype top = 0;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (fullWidthRule(lines.at(i))) {
+            top = i;
+            break;
+        }
+    }
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < top; ++i)
+        seen.insert(rowText(lines.at(i)));
     QList<std::pair<qsizetype, QString>> rows;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (lines.at(i).contains(u'❯')) {
+    for (qsizetype i = top; i < lines.size(); ++i) {
+        const QString text = rowText(lines.at(i));
+        if (!text.trimmed().isEmpty() && !seen.contains(text))
             rows.append({i + 1, lines.at(i)});
-            break;
-        }
+        seen.insert(text);
     }
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (!lines.at(i).trimmed().isEmpty()) {
-            if (rows.isEmpty() || rows.first().first != i + 1)
-                rows.append({i + 1, lines.at(i)});
-            break;
-        }
-    }
-    return linesShownCondition(rows);
+    return rows;
+}
+
+// A clause that reads 1 while the pane is in no mode (copy mode takes keys
+// as tmux's own).
+QString noMode()
+{
+    return QStringLiteral("#{==:#{pane_in_mode},0}");
+}
+
+// A clause that reads 1 while tmux's session of the pane had no key from
+// any client from second `since` on (tmux keeps whole seconds; a session's
+// start and a client's attaching count as its activity too).
+QString noKeySince(qint64 since)
+{
+    return QStringLiteral("#{e|<|:#{session_activity},%1}").arg(since);
+}
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The tmux second from which a key came within `quiet` before now.
+qint64 settledSince(std::chrono::milliseconds quiet)
+{
+    return (wallMs() - quiet.count()) / 1000;
 }
 
 } // namespace
@@ -145,6 +193,14 @@ QStringList keysToChoose(const TerminalDialog &read, const TerminalDialog &now, 
 
 QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, int noOption)
 {
+    // The dialog's own numbered No: where Claude Code took another answer
+    // first, the digit types a character into what it shows next, where
+    // Escape would stop the command the user let run.
+    if (read.numbered && noOption >= 0 && noOption < read.options.size()) {
+        const QStringList digit = keysToChoose(read, now, noOption);
+        if (digit.size() == 1)
+            return digit;
+    }
     if (read.escapeCancels)
         return {QStringLiteral("Escape")};
     return keysToChoose(read, now, noOption);
@@ -152,19 +208,67 @@ QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, 
 
 QString linesShownCondition(const QList<std::pair<qsizetype, QString>> &rows)
 {
-    QString condition;
-    for (const auto &[row, line] : rows) {
-        const QString shown =
-            QStringLiteral("#{==:#{C/r:^%1$},%2}").arg(searchPattern(rowText(line))).arg(row);
-        condition = condition.isEmpty() ? shown : QStringLiteral("#{&&:%1,%2}").arg(condition, shown);
-    }
-    return condition.isEmpty() ? QStringLiteral("0") : condition;
+    QStringList clauses;
+    for (const auto &[row, line] : rows)
+        clauses << QStringLiteral("#{==:#{C/r:^%1$},%2}").arg(searchPattern(rowText(line))).arg(row);
+    return allOf(clauses);
+}
+
+qint64 KeyTimes::nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void KeyTimes::notePress(qint64 atMs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_presses.append(atMs);
+    if (m_presses.size() > 64)
+        m_presses.removeFirst();
+}
+
+int KeyTimes::pressesBetween(qint64 fromMs, qint64 toMs) const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(std::count_if(m_presses.cbegin(), m_presses.cend(),
+                             [&](qint64 at) { return at >= fromMs && at <= toMs; }));
 }
 
 DialogPicker::DialogPicker(Tmux &tmux, const platform::ProcessTable &processes, QString paneId,
                            std::optional<qint64> claudePid)
     : m_tmux(tmux), m_processes(processes), m_paneId(std::move(paneId)), m_claudePid(claudePid)
 {
+}
+
+PickOutcome DialogPicker::answer(const CardAnswer &answer)
+{
+    const auto screen = m_tmux.capturePane(m_paneId);
+    const auto dialog = screen ? readTerminalDialog(*screen) : std::nullopt;
+    const auto asks = [&](const QString &question) { return dialog->asks(question); };
+    // A request whose dialog was never read, or no longer waits (its dialog
+    // went), takes no key: another dialog may stand there.
+    if (!dialog || !answer.shown || std::none_of(answer.questions.cbegin(), answer.questions.cend(), asks) ||
+        !dialog->sameDialog(*answer.shown))
+        return std::unexpected(failure(
+            PickFailure::Reason::NotShown,
+            answer.hidden
+                ? QStringLiteral("Claude Code's dialog is hidden in its terminal for the moment: answer "
+                                 "once it shows again")
+                : QStringLiteral("Claude Code does not show the dialog the card answers")));
+    const int index = dialog->optionFor(answer.label, answer.wholeLabel);
+    if (index == TerminalDialog::SeveralOptions)
+        return std::unexpected(
+            failure(PickFailure::Reason::NoKey,
+                    QStringLiteral("Claude Code's dialog offers more than one \"%1\"").arg(answer.label)));
+    if (index < 0 && !answer.refusal)
+        return std::unexpected(
+            failure(PickFailure::Reason::NoKey,
+                    QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(answer.label)));
+    qCInfo(lcPick).noquote() << (answer.refusal ? "Refusing" : "Choosing option") << index + 1
+                             << "in Claude Code's dialog in" << m_paneId;
+    return answer.refusal ? refuse(*dialog, index) : choose(*dialog, index);
 }
 
 PickOutcome DialogPicker::choose(const TerminalDialog &read, int index)
@@ -228,25 +332,61 @@ bool DialogPicker::claudeStopped(const QString &tty) const
     });
 }
 
+bool DialogPicker::desktopStill(qint64 atMs, bool answering) const
+{
+    if (!m_hands.desktopKeys)
+        return true;
+    const KeyTimes &keys = *m_hands.desktopKeys;
+    const qint64 quiet = QuietBefore.count();
+    if (!answering)
+        return keys.pressesBetween(atMs - quiet, atMs) == 0;
+    // The card's own answering key comes with its answer (the desktop's
+    // monitor may tell of it a moment before or after the card does); any
+    // other key in the settle time before it was the user's hands moving.
+    constexpr qint64 kAnsweringKey = 150;
+    constexpr qint64 kReportedLate = 50;
+    return keys.pressesBetween(atMs - quiet, atMs - kAnsweringKey - 1) == 0 &&
+           keys.pressesBetween(atMs - kAnsweringKey, atMs + kReportedLate) <= 1;
+}
+
 PickOutcome DialogPicker::press(const TerminalDialog &read,
                                 const std::function<QStringList(const TerminalDialog &now)> &keysFor)
 {
     QString tty;
-    if (auto refused = paneRefuses(tty))
-        return std::unexpected(*refused);
-    // The keys go in with tmux's check that the pane still shows the dialog
-    // as the check saw it: a key of the user's that answered it meanwhile
-    // (drawn by then) leaves the pick's keys unpressed. A pointer moved, or
-    // a line that came and went, is looked at again.
-    constexpr int kChecks = 5;
+    QElapsedTimer waited;
+    waited.start();
+    // Whether the hands were still is first asked at the card's answer,
+    // then at each look again.
+    bool answering = m_hands.answeredAtMs > 0;
+    const char *waitingFor = nullptr;
+    const auto waitForStill = [&](const char *why) {
+        if (why != waitingFor)
+            qCInfo(lcPick).noquote() << "Waiting to answer Claude Code's dialog in" << m_paneId << "-" << why;
+        waitingFor = why;
+        if (waited.elapsed() >= m_stillWait.count())
+            return false;
+        QThread::msleep(100);
+        return true;
+    };
+    const auto busy = [] {
+        return std::unexpected(
+            failure(PickFailure::Reason::Busy,
+                    QStringLiteral("Keys kept coming into Claude Code's terminal: the card's "
+                                   "answer was left to it; answer there")));
+    };
     std::optional<TerminalDialog> before;
     QStringList keys;
     QString promptBefore;
+    bool hooked = false;
     for (int check = 0;; ++check) {
-        const auto screen = m_tmux.capturePane(m_paneId);
-        if (!screen)
+        // A pane in copy mode takes keys as tmux's own, a stopped Claude
+        // Code reads them only once it goes on, into whatever it shows then.
+        if (auto refused = paneRefuses(tty))
+            return std::unexpected(*refused);
+        const auto first = m_tmux.capturePane(m_paneId);
+        if (!first)
             return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
-        before = readTerminalDialog(*screen);
+        before = readTerminalDialog(*first);
         if (!before || !before->sameDialog(read))
             return std::unexpected(
                 check == 0
@@ -254,31 +394,76 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
                               QStringLiteral("Claude Code no longer shows the dialog the card answers"))
                     : failure(PickFailure::Reason::Gone,
                               QStringLiteral("Claude Code's dialog went before the answer reached it")));
-        keys = keysFor(*before);
-        if (keys.isEmpty())
+        if (keysFor(*before).isEmpty())
             return std::unexpected(
                 failure(PickFailure::Reason::NoKey,
                         QStringLiteral("Claude Code's dialog has no key for this answer")));
+        const qint64 at = answering ? m_hands.answeredAtMs : KeyTimes::nowMs();
+        const bool still = desktopStill(at, answering);
+        answering = false;
+        if (!still) {
+            if (!waitForStill("a key was pressed on the desktop"))
+                return busy();
+            continue;
+        }
+        // tmux tells of the last key any client sent into the pane's
+        // session, to the second.
+        const auto settled = m_tmux.paneFormat(m_paneId, noKeySince(settledSince(QuietBefore)));
+        if (!settled)
+            return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
+        if (*settled != u"1") {
+            if (!waitForStill("a key came into its tmux session"))
+                return busy();
+            continue;
+        }
+        // The dialog the same on two reads apart, the last right before the
+        // keys, and no key of the user's waiting for Claude Code to read it.
+        QThread::msleep(ReadsApart.count());
+        const auto screen = m_tmux.capturePane(m_paneId);
+        if (!screen)
+            return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
+        const std::optional<TerminalDialog> again = readTerminalDialog(*screen);
+        if (!again || !again->sameDialog(read))
+            return std::unexpected(
+                failure(PickFailure::Reason::Gone,
+                        QStringLiteral("Claude Code's dialog went before the answer reached it")));
+        if (*screen != *first || inputWaiting(tty)) {
+            if (!waitForStill("its screen changed, or a key waits on its terminal"))
+                return busy();
+            continue;
+        }
+        before = again;
+        keys = keysFor(*before);
         // What Claude Code's prompt holds, where the screen shows it beside
         // the dialog; else nothing (it asks in its dialog over an empty one).
         promptBefore = readPromptInput(*screen).value_or(QString());
-        if (check == 0 && m_beforeKeys)
+        if (m_beforeKeys && !hooked) {
+            hooked = true;
             m_beforeKeys();
-        // One command: nothing of tmux's comes between the check and the
-        // keys, or between the moves and the Enter.
-        const std::optional<bool> pressed = m_tmux.pressKeysIf(m_paneId, dialogStillShown(*screen), keys);
+        }
+        // One command: tmux checks the whole dialog as last read, its pane
+        // in no mode and no key from a client since the settle time, and
+        // nothing of tmux's comes between that and the keys, or between the
+        // moves and the Enter.
+        const QString condition = allOf(
+            {noMode(), noKeySince(settledSince(QuietBefore)), linesShownCondition(dialogRows(*screen))});
+        const std::optional<bool> pressed = m_tmux.pressKeysIf(m_paneId, condition, keys);
         if (!pressed)
             return std::unexpected(failure(PickFailure::Reason::Tmux, m_tmux.lastError()));
         if (*pressed)
             break;
-        if (check + 1 == kChecks)
-            return std::unexpected(
-                failure(PickFailure::Reason::NotShown,
-                        QStringLiteral("Claude Code's dialog kept changing: answer it in the terminal")));
+        if (!waitForStill("the pane changed as the keys were to go in"))
+            return busy();
     }
+    PickLanding landing;
+    landing.pressedAtMs = KeyTimes::nowMs();
+    landing.pressedAtSecs = wallMs() / 1000;
+    landing.promptBefore = promptBefore;
+    landing.promptHeldText = !promptBefore.isEmpty();
+    landing.typed = typedBy(keys);
     qCInfo(lcPick).noquote() << "Pressed" << keys.join(QLatin1Char(' ')) << "in Claude Code's dialog in"
                              << m_paneId;
-    const QString typed = typedBy(keys);
+    const QString &typed = landing.typed;
     if (m_afterKeys)
         m_afterKeys();
 
@@ -286,10 +471,9 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
     // that type nothing (Escape, moves, Enter) went to the dialog; a digit
     // is looked for in Claude Code's prompt, read once Claude Code took
     // every key waiting on its terminal, and read again.
-    QElapsedTimer waited;
-    waited.start();
+    waited.restart();
     bool gone = false;
-    std::optional<QString> first;
+    std::optional<QString> firstPrompt;
     while (true) {
         const auto screen = m_tmux.capturePane(m_paneId);
         const std::optional<TerminalDialog> now = screen ? readTerminalDialog(*screen) : std::nullopt;
@@ -297,7 +481,7 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
             // Gone, by the looks of it: looked at once more, since a screen
             // caught while it is drawn anew may show no dialog.
             if (typed.isEmpty() && gone)
-                return PickLanding{PickLanding::Where::Dialog, typed, !promptBefore.isEmpty(), false};
+                return landing;
             gone = true;
             std::optional<QString> prompt = readPromptInput(*screen);
             // Claude Code asks in a dialog of its own (the next one) only
@@ -305,24 +489,25 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
             if (!prompt && now)
                 prompt = QString();
             if (!typed.isEmpty() && prompt && !inputWaiting(tty)) {
-                if (first)
-                    return land(typed, promptBefore, *first, *prompt, *screen, tty);
-                first = prompt;
+                if (firstPrompt)
+                    return land(landing, *firstPrompt, *prompt);
+                firstPrompt = prompt;
             }
         } else {
             gone = false;
-            first.reset();
+            firstPrompt.reset();
         }
         if (waited.elapsed() >= m_goneWait.count())
             break;
         QThread::msleep(gone && !typed.isEmpty() ? 50 : 100);
     }
     if (gone && typed.isEmpty())
-        return PickLanding{PickLanding::Where::Dialog, typed, !promptBefore.isEmpty(), false};
+        return landing;
     if (gone) {
         qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
                                     << "went, but its prompt could not be read";
-        return PickLanding{PickLanding::Where::Unclear, typed, !promptBefore.isEmpty(), false};
+        landing.where = PickLanding::Where::Unclear;
+        return landing;
     }
     qCInfo(lcPick).noquote() << "Claude Code's dialog in" << m_paneId << "stayed; putting it back";
     if (claudeStopped(tty)) {
@@ -337,25 +522,22 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
                                    QStringLiteral("Claude Code's dialog did not take the answer")));
 }
 
-PickLanding DialogPicker::land(const QString &typed, const QString &before, const QString &first,
-                               const QString &then, const QString &screen, const QString &tty)
+PickLanding DialogPicker::land(PickLanding landing, const QString &first, const QString &then)
 {
-    PickLanding landing{PickLanding::Where::Dialog, typed, !before.isEmpty(), false};
-    const QString typedAfter = before + typed;
+    const QString &before = landing.promptBefore;
+    const QString typedAfter = before + landing.typed;
+    landing.promptAfter = then;
     if (first.startsWith(typedAfter)) {
         // The dialog had gone: what the keys typed stands in the prompt,
-        // right after what it held. Taken back only where nothing else came.
+        // right after what it held (or a key of the user's typed the same).
         landing.where = PickLanding::Where::Prompt;
-        if (first == typedAfter && then == typedAfter)
-            landing.takenBack = takeBack(typed, screen, tty);
         qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
-                                    << "had gone: the pick's keys went to its prompt;"
-                                    << (landing.takenBack ? "taken back out" : "left there");
+                                    << "had gone: the pick's keys went to its prompt";
         return landing;
     }
     // More than before, what the keys typed among it (or coming next, drawn
     // late): the user's typing or the pick's, which cannot be told.
-    if (!first.startsWith(before) || first.mid(before.size()).contains(typed) ||
+    if (!first.startsWith(before) || first.mid(before.size()).contains(landing.typed) ||
         then.startsWith(typedAfter)) {
         landing.where = PickLanding::Where::Unclear;
         qCWarning(lcPick).noquote() << "Claude Code's dialog in" << m_paneId
@@ -365,21 +547,44 @@ PickLanding DialogPicker::land(const QString &typed, const QString &before, cons
     return landing;
 }
 
-bool DialogPicker::takeBack(const QString &typed, const QString &screen, const QString &tty)
+bool DialogPicker::takeBack(const PickLanding &landing)
 {
-    const std::optional<PromptBox> box = readPromptBox(screen);
-    // A key Claude Code has not read yet could be the one a Backspace takes.
-    if (!box || inputWaiting(tty))
+    if (landing.typed.isEmpty() || landing.where != PickLanding::Where::Prompt)
         return false;
-    const QStringList lines = screen.split(QLatin1Char('\n'));
+    const auto tty = m_tmux.paneFormat(m_paneId, QStringLiteral("#{pane_tty}"));
+    if (!tty)
+        return false;
+    const QString bare = bareTty(*tty);
+    const QString expected = landing.promptBefore + landing.typed;
+    // The prompt exactly as the keys left it, on two reads, nothing of the
+    // user's waiting unread, and no key of the user's on the desktop since.
+    std::optional<QString> screen;
+    for (int read = 0; read < 2; ++read) {
+        if (read > 0)
+            QThread::msleep(ReadsApart.count());
+        screen = m_tmux.capturePane(m_paneId);
+        const std::optional<PromptBox> box = screen ? readPromptBox(*screen) : std::nullopt;
+        if (!box || box->input != expected || inputWaiting(bare))
+            return false;
+    }
+    if (m_hands.desktopKeys &&
+        m_hands.desktopKeys->pressesBetween(landing.pressedAtMs, KeyTimes::nowMs()) > 0)
+        return false;
+    const std::optional<PromptBox> box = readPromptBox(*screen);
+    const QStringList lines = screen->split(QLatin1Char('\n'));
     QList<std::pair<qsizetype, QString>> rows;
     for (qsizetype row = box->firstRow; row <= box->lastRow && row < lines.size(); ++row)
         rows.append({row + 1, lines.at(row)});
+    // tmux tells a client's key only to the second: one in the second of
+    // the keys may have come after them.
     const std::optional<bool> pressed = m_tmux.pressKeysIf(
-        m_paneId, linesShownCondition(rows), QStringList(typed.size(), QStringLiteral("BSpace")));
+        m_paneId, allOf({noMode(), noKeySince(landing.pressedAtSecs), linesShownCondition(rows)}),
+        QStringList(landing.typed.size(), QStringLiteral("BSpace")));
     if (!pressed)
         qCWarning(lcPick).noquote() << "Could not take the pick's keys back out of Claude Code's prompt:"
                                     << m_tmux.lastError();
+    if (pressed.value_or(false))
+        qCInfo(lcPick).noquote() << "Took the pick's keys back out of Claude Code's prompt in" << m_paneId;
     return pressed.value_or(false);
 }
 

@@ -4,12 +4,15 @@
 #include "terminal/tmux/claudedialog.h"
 #include "terminal/tmux/tmux.h"
 
+#include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +31,7 @@ struct PickFailure
         NoKey,     // the dialog has no key that gives this answer
         NotTaken,  // keys went in and the dialog stayed
         Tmux,      // tmux failed
+        Busy,      // the user's hands were not still for the whole answer wait
     };
     Reason reason;
     QString message;
@@ -58,11 +62,56 @@ struct PickLanding
     // Whether the prompt held text before the keys (`typed` then stands
     // after it, where it went to the prompt).
     bool promptHeldText = false;
-    // Prompt: `typed` was taken back out (the prompt held exactly what it
-    // held before and `typed`, checked by tmux with the Backspace).
+    // `typed` was taken back out (DialogPicker::takeBack).
     bool takenBack = false;
+    // What the prompt held before the keys, and as last read after them
+    // (none: not read).
+    QString promptBefore;
+    std::optional<QString> promptAfter;
+    // When the keys went in: the steady clock's ms (KeyTimes::nowMs) and
+    // the wall clock's seconds (tmux's activity times are those).
+    qint64 pressedAtMs = 0;
+    qint64 pressedAtSecs = 0;
 
     bool operator==(const PickLanding &) const = default;
+};
+
+// The desktop's key presses, by when each came (the steady clock's ms):
+// whether the user's hands were still before an answer. Safe to use from
+// any thread.
+class KeyTimes
+{
+public:
+    static qint64 nowMs();
+    void notePress(qint64 atMs = nowMs());
+    // The presses from `fromMs` to `toMs`, both included.
+    int pressesBetween(qint64 fromMs, qint64 toMs) const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<qint64> m_presses; // the last few, oldest first
+};
+
+// What tells whether the user's hands are still: the desktop's keys (none
+// where the app reads no desktop), and when the card's answer was given.
+struct Hands
+{
+    std::shared_ptr<const KeyTimes> desktopKeys;
+    qint64 answeredAtMs = 0;
+};
+
+// A card's answer to Claude Code's dialog: the dialog read for it (none:
+// never read), the questions it may answer, and its option, the one
+// `label` starts (`wholeLabel`: the one that reads it); `refusal`: it
+// refuses (see keysToRefuse); `hidden`: the dialog was last seen hidden.
+struct CardAnswer
+{
+    std::optional<TerminalDialog> shown;
+    QStringList questions;
+    QString label;
+    bool wholeLabel = false;
+    bool refusal = false;
+    bool hidden = false;
 };
 
 // A pick's outcome: where its keys went, or why none was pressed.
@@ -75,9 +124,12 @@ using PickOutcome = std::expected<PickLanding, PickFailure>;
 // field, which would take the digit as typing), else the moves from the
 // pointer to it and Enter. None for a text field.
 QStringList keysToChoose(const TerminalDialog &read, const TerminalDialog &now, int index);
-// The keys that refuse: Escape where the footer says it cancels (Claude Code
-// records that as the refusal it is, wherever the pointer is), else the
-// option `noOption` as keysToChoose picks it; none without either.
+// The keys that refuse: the dialog's own numbered No (`noOption`) as its
+// digit where keysToChoose would pick it so (a digit only types a character
+// where it lands, while Escape at a command Claude Code already runs stops
+// it); else Escape where the footer says it cancels (recorded as a refusal
+// wherever the pointer is); else the option `noOption` as keysToChoose picks
+// it; none without either.
 QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, int noOption);
 
 // A tmux format (for `if-shell -F`) that reads 1 only while the pane shows
@@ -86,17 +138,27 @@ QStringList keysToRefuse(const TerminalDialog &read, const TerminalDialog &now, 
 QString linesShownCondition(const QList<std::pair<qsizetype, QString>> &rows);
 
 // Answers Claude Code's dialog in one tmux pane, as a protocol with its
-// screen: keys go in only while the pane shows the very dialog read for the
-// answer (`TerminalDialog::sameDialog`), checked by tmux in the command that
-// presses them (the dialog's pointer and footer lines where the check saw
-// them), and never into a pane in copy mode or a stopped Claude Code. Right
-// after the keys the pane tells where they went (PickLanding): the dialog
-// took them once it went and Claude Code's prompt holds what it held before;
-// what they typed went to the prompt when the prompt holds it, and is taken
-// back out only where the prompt holds exactly that more than before (tmux
-// checks it with the Backspace). A dialog that stays gets back the pointer
-// where it was and loses anything the keys typed into a field. Runs tmux
-// synchronously: use it on the tmux worker thread.
+// screen, and holds the model of where a key lands: in this dialog while
+// the pane shows it, else in whatever Claude Code shows next (its prompt, a
+// digit typed there; the next dialog; a running command, which Escape
+// stops). So keys go in only while the user's hands are still: no key
+// pressed on the desktop in the settle time before the card's answer (the
+// answering key aside), no key sent into the pane's tmux session by any
+// client in the settle time tmux can tell, nothing unread on Claude Code's
+// terminal, and the very dialog read for the answer
+// (`TerminalDialog::sameDialog`) the same on two reads ReadsApart apart;
+// tmux checks the whole dialog as the last read saw it, that its pane is in
+// no mode and that no client sent a key since, in the command that presses
+// them. Where the hands were not still it waits and reads again, and after
+// the still wait leaves the answer to the terminal (PickFailure::Busy).
+// Never into a stopped Claude Code. Right after the keys the pane tells
+// where they went (PickLanding): the dialog took them once it went and
+// Claude Code's prompt holds what it held before; what they typed went to
+// the prompt when the prompt holds it. Whether the answer counted is for
+// Claude Code's record to say; takeBack takes a digit back out only where
+// that record shows the dialog answered otherwise. A dialog that stays gets
+// back the pointer where it was and loses anything the keys typed into a
+// field. Runs tmux synchronously: use it on the tmux worker thread.
 class DialogPicker
 {
 public:
@@ -105,6 +167,16 @@ public:
     DialogPicker(Tmux &tmux, const platform::ProcessTable &processes, QString paneId,
                  std::optional<qint64> claudePid);
 
+    // How long before the card's answer no desktop key may have been
+    // pressed, and no key sent through tmux before the press; how far apart
+    // the two reads of the dialog are.
+    static constexpr std::chrono::milliseconds QuietBefore{300};
+    static constexpr std::chrono::milliseconds ReadsApart{150};
+
+    // Gives the card's answer in the dialog the pane shows, where it is the
+    // very dialog read for it, asking one of its questions, and offers its
+    // option (a refusal without one: Escape where the footer offers it).
+    PickOutcome answer(const CardAnswer &answer);
     // Picks option `index` (from 0) of `read`.
     PickOutcome choose(const TerminalDialog &read, int index);
     // Refuses `read` (see keysToRefuse); `noOption` is the option that says
@@ -115,6 +187,20 @@ public:
     // answer counts as not taken (a loaded machine redraws late; the wait
     // ends as soon as it goes).
     void setGoneWait(std::chrono::milliseconds wait) { m_goneWait = wait; }
+    // How long a pick waits for the user's hands to be still before it
+    // leaves the answer to the terminal.
+    void setStillWait(std::chrono::milliseconds wait) { m_stillWait = wait; }
+    void setHands(Hands hands) { m_hands = std::move(hands); }
+
+    // Takes the digit `landing` typed (gone to Claude Code's prompt) back
+    // out, for a pick Claude Code's record shows answered otherwise: only
+    // where the prompt reads exactly what it held before and the digit on
+    // two reads, Claude Code has no key unread, no key was pressed on the
+    // desktop since the keys and tmux tells of no key sent into the pane's
+    // session since (checked by tmux with the Backspace, with the prompt's
+    // lines on their rows and the pane in no mode). Whether it did.
+    bool takeBack(const PickLanding &landing);
+
     // Called between the check of the screen and the keys (for tests: a key
     // of the user's arriving in that moment), and right after the keys (for
     // tests: the user typing on).
@@ -128,14 +214,12 @@ private:
     bool claudeStopped(const QString &tty) const;
     std::optional<TerminalDialog> shown();
     // Where keys that typed `typed` went, from the prompt read first once the
-    // dialog went (`first`) and the one read next (`then`, its screen
-    // `screen`): `before` is what the prompt held before the keys.
-    PickLanding land(const QString &typed, const QString &before, const QString &first, const QString &then,
-                     const QString &screen, const QString &tty);
-    // Takes `typed` back out of the prompt that `screen` shows holding
-    // exactly `before` and it: Backspace, pressed only while the pane still
-    // shows the prompt's lines so and Claude Code has no key waiting unread.
-    bool takeBack(const QString &typed, const QString &screen, const QString &tty);
+    // dialog went (`first`) and the one read next (`then`): `landing` holds
+    // what the prompt held before the keys.
+    PickLanding land(PickLanding landing, const QString &first, const QString &then);
+    // Whether the desktop's keys let a press go in at `atMs` (`answering`:
+    // the moment of the card's answer, its own key allowed).
+    bool desktopStill(qint64 atMs, bool answering) const;
     // Puts the dialog back as `before` showed it: what the keys typed into
     // its field removed, its pointer where it was.
     void restore(const TerminalDialog &read, const TerminalDialog &before);
@@ -147,6 +231,8 @@ private:
     const QString m_paneId;
     const std::optional<qint64> m_claudePid;
     std::chrono::milliseconds m_goneWait{10000};
+    std::chrono::milliseconds m_stillWait{10000};
+    Hands m_hands;
     std::function<void()> m_beforeKeys;
     std::function<void()> m_afterKeys;
 };
