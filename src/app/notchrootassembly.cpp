@@ -220,6 +220,10 @@ NotchRootAssembly::NotchRootAssembly(Environment env, QObject *parent)
         // the liveness checks follow it through the session lifecycle.
         [this] { m_env.runtime.monitor().startMonitoring(); }, m_navigation, *m_cards, *m_histories,
         *m_activity});
+    // A notice about an answer outlasts the card it is about: the card's
+    // leaving does not close the panel under it.
+    connect(m_controller.get(), &ui::notch::NotchRootController::noticeChanged, m_inputRequest.get(),
+            [this] { m_inputRequest->setNoticeShowing(!m_controller->notice().isEmpty()); });
     // The card's next question is measured again, the panel sized for it.
     connect(m_inputRequest.get(), &approvals::InputRequestViewModel::partChanged, m_controller.get(),
             [this] { m_controller->currentCardChanged(); });
@@ -385,6 +389,12 @@ void NotchRootAssembly::startHotkeys(std::unique_ptr<platform::KeyMonitor> deskt
     qApp->installEventFilter(&m_router);
     // Keys another program sends the panel answer nothing and type nothing.
     qApp->installNativeEventFilter(&m_syntheticKeys);
+    // A card's answer goes into Claude Code's dialog only while the user's
+    // hands are still: the monitor hears of every key pressed.
+    connect(m_desktopKeys.get(), &platform::KeyMonitor::keyEvent, this, [this](const platform::KeyEvent &e) {
+        if (e.kind == platform::KeyEvent::Kind::KeyDown)
+            m_env.runtime.monitor().noteDesktopKey();
+    });
     // The desktop's keys also tell the card keys when an answering key is let go.
     if (m_hotkeys->start(m_router, m_desktopKeys.get())) {
         m_cardKeys->followDesktopKeys(*m_desktopKeys);

@@ -693,6 +693,37 @@ private slots:
         QCOMPARE(rig.panelState(), popped);
         QCOMPARE(rig.cardState().section(u' ', 0, 1), u"A Bash"_s);
     }
+
+    // A notice about the answer (it did not count, or the dialog was
+    // answered in the terminal) shows over the panel its whole time: the
+    // card leaving with it, or 50 or 300 ms after it, does not close the
+    // panel under it; once it goes, the panel closes, no decision left.
+    void noticeOutlastsTheCardLeaving_data()
+    {
+        QTest::addColumn<int>("leavesAfterMs");
+        for (const int ms : {0, 50, 300})
+            QTest::addRow("the card leaving %d ms after the notice", ms) << ms;
+    }
+    void noticeOutlastsTheCardLeaving()
+    {
+        QFETCH(int, leavesAfterMs);
+        Rig rig;
+        QVERIFY(rig.runAll({u"work A"_s, u"request A"_s, u"hotkey"_s}));
+        rig.clock.advance(1s); // read
+        rig.card.tapOption(1);
+        QCOMPARE(rig.answers.calls, QStringList{u"approve A t-A"_s});
+        rig.card.setNoticeShowing(true);
+        rig.clock.advance(std::chrono::milliseconds(leavesAfterMs));
+        rig.run(u"answered A"_s);
+        // The notice's time, all but its last moment: the panel stays open.
+        for (int waited = leavesAfterMs; waited < 7900; waited += 100) {
+            rig.clock.advance(100ms);
+            QVERIFY2(rig.panelState() != u"closed"_s, qPrintable(u"closed after %1 ms"_s.arg(waited)));
+        }
+        rig.card.setNoticeShowing(false);
+        rig.clock.advance(1s);
+        QCOMPARE(rig.panelState(), u"closed"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCardRule)

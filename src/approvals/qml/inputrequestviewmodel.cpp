@@ -717,9 +717,25 @@ void InputRequestViewModel::closeWhenEmptyLater()
     m_closePending = true;
     m_clock.schedule(300ms, this, [this, done] {
         m_closePending = false;
-        if (done() && !m_panel.isClosed())
-            m_panel.close(NotchCloseReason::Explicit);
+        if (!done() || m_panel.isClosed())
+            return;
+        // A notice about an answer stays its whole time: the panel closes
+        // once it goes.
+        if (m_noticeShowing) {
+            m_closeAfterNotice = true;
+            return;
+        }
+        m_panel.close(NotchCloseReason::Explicit);
     });
+}
+
+void InputRequestViewModel::setNoticeShowing(bool showing)
+{
+    m_noticeShowing = showing;
+    if (showing || !m_closeAfterNotice)
+        return;
+    m_closeAfterNotice = false;
+    closeWhenEmptyLater();
 }
 
 void InputRequestViewModel::sendFailed(const QString &sessionId)

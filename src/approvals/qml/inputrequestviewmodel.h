@@ -200,6 +200,10 @@ public:
     void trackDisplayed(const InputRequest &card);
 
 public slots:
+    // A notice about an answer shows over the panel (or no longer does):
+    // while it shows, no decision's leaving closes the panel under it; once
+    // it goes, the panel closes if no decision is left.
+    void setNoticeShowing(bool showing);
     // Typing an answer into the session's terminal failed.
     void sendFailed(const QString &sessionId);
 
@@ -278,6 +282,8 @@ private:
     QHash<CardKey, int> m_answerSteps; // card -> the steps of its answer that are over
     Content m_lastContent = Content::Empty;
     bool m_closePending = false; // the panel closes shortly, once no decision is left
+    bool m_noticeShowing = false;
+    bool m_closeAfterNotice = false; // the panel closes once the notice goes
 };
 
 } // namespace halcyra::approvals
