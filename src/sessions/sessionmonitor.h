@@ -175,8 +175,9 @@ private:
         Starting, // the option `label` starts
         Whole,    // the option that reads `label`, no more
     };
-    // `refusal`: the answer refuses, as Claude Code's own refusal does:
-    // Escape where the dialog's footer says it cancels, else its option.
+    // `refusal`: the answer refuses, as Claude Code's own refusal does: the
+    // dialog's numbered No, else Escape where its footer says it cancels,
+    // else its option.
     void answerInDialog(const QString &sessionId, const QStringList &questions, const QString &label,
                         DialogPick pick, bool refusal, QObject *context, std::function<void(Typed)> done);
     // The call a pick in Claude Code's dialog answers, as the session showed

@@ -117,27 +117,31 @@ QString allOf(const QStringList &clauses)
     return condition.isEmpty() ? QStringLiteral("0") : condition;
 }
 
-bool fullWidthRule(QStringView line)
+// A rule across the screen (`indented`: drawn from a column further in, as
+// a plan dialog's over its question is).
+bool ruleRow(QStringView line, bool indented)
 {
-    return line.size() >= 20 && (line.startsWith(u'─') || line.startsWith(u'▔')) &&
-           std::all_of(line.cbegin(), line.cend(),
+    const QStringView rule = indented ? line.trimmed() : line;
+    return rule.size() >= 20 && (rule.startsWith(u'─') || rule.startsWith(u'▔')) &&
+           std::all_of(rule.cbegin(), rule.cend(),
                        [](QChar c) { return c == u'─' || c == u'▔' || c.isSpace(); });
 }
 
 // The lines that tell the dialog `screen` shows is still there as read:
-// every line of its block (from the screen's last full-width rule, else its
-// top, down to its footer), each on its row; lines blank or shown higher up
-// too are left out (tmux's pane search finds a line's first row only).
+// every line of its block (from the screen's last rule from its first
+// column, else its last indented one, else its top, down to its footer), each on its row; lines blank or
+// shown higher up too are left out (tmux's pane search finds a line's first row only).
 QList<std::pair<qsizetype, QString>> dialogRows(const QString &screen)
 {
     const QStringList lines = screen.split(QLatin1Char('\n'));
-    qsizetype top = 0;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (fullWidthRule(lines.at(i))) {
-            top = i;
-            break;
+    qsizetype top = -1;
+    for (const bool indented : {false, true}) {
+        for (qsizetype i = lines.size() - 1; i >= 0 && top < 0; --i) {
+            if (ruleRow(lines.at(i), indented))
+                top = i;
         }
     }
+    top = std::max<qsizetype>(top, 0);
     QSet<QString> seen;
     for (qsizetype i = 0; i < top; ++i)
         seen.insert(rowText(lines.at(i)));
@@ -427,7 +431,9 @@ PickOutcome DialogPicker::press(const TerminalDialog &read,
             return std::unexpected(
                 failure(PickFailure::Reason::Gone,
                         QStringLiteral("Claude Code's dialog went before the answer reached it")));
-        if (*screen != *first || inputWaiting(tty)) {
+        // The dialog's own rows, the same (what runs above it, an agent's
+        // progress, may change meanwhile).
+        if (dialogRows(*screen) != dialogRows(*first) || inputWaiting(tty)) {
             if (!waitForStill("its screen changed, or a key waits on its terminal"))
                 return busy();
             continue;
