@@ -1,5 +1,6 @@
 // The Markdown document layer and the blocks and rows the chat draws, on
 // any bytes: the first byte picks directives on or off, the rest is the text.
+// The rows made straight from the document are the blocks' rows.
 #include "chat/markdownblocks.h"
 #include "chat/markdowndocument.h"
 
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto document = Document::parse(text, {directives});
     const QList<Block> blocks = blocksOf(*document);
     const QList<Row> rows = rowsOf(blocks);
+    if (rowsOf(*document) != rows) // made straight from the document, as the chat does
+        __builtin_trap();
     for (const Row &row : rows) {
         if (row.gutter.size() > kMaxNesting)
             __builtin_trap();
