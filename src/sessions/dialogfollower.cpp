@@ -29,15 +29,19 @@ void DialogFollower::follow(const Key &key, PaneFinder finder)
 
 void DialogFollower::keepOnly(const QSet<Key> &kept)
 {
-    m_followed.removeIf([&](const auto &entry) { return !kept.contains(entry.key()); });
+    m_followed.removeIf(
+        [&](const auto &entry) { return !kept.contains(entry.key()) && !entry.value().goneAt.isValid(); });
     if (m_followed.isEmpty())
         m_timer.stop();
 }
 
 void DialogFollower::readAll()
 {
-    for (auto it = m_followed.begin(); it != m_followed.end(); ++it)
-        readOne(it.key(), it.value());
+    // readOne may drop an entry whose lingering ended.
+    const QList<Key> keys = m_followed.keys();
+    for (const Key &key : keys)
+        if (const auto it = m_followed.find(key); it != m_followed.end())
+            readOne(key, *it);
 }
 
 DialogFollower::Followed *DialogFollower::current(const Key &key, quint64 generation)
@@ -50,6 +54,13 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
 {
     if (followed.reading || followed.stopped)
         return;
+    if (followed.goneAt.isValid() && followed.goneAt.hasExpired(Linger.count())) {
+        // No next dialog came: nothing more to look for.
+        m_followed.remove(key);
+        if (m_followed.isEmpty())
+            m_timer.stop();
+        return;
+    }
     followed.reading = true;
     const quint64 generation = followed.generation;
     if (!followed.pane) {
@@ -117,6 +128,28 @@ void DialogFollower::settle(const Key &key, quint64 generation, const Look &look
     if (!entry)
         return;
     const std::optional<terminal::TerminalDialog> &dialog = look.dialog;
+    if (entry->goneAt.isValid()) {
+        // Gone, and looked at for the session's next dialog: another one,
+        // seen twice, is told as in its place, and the pane left to it.
+        entry->reading = false;
+        if (!dialog || dialog->sameDialog(*entry->seen) || !m_reports.replaced)
+            return;
+        if (!rechecked) {
+            entry->reading = true;
+            QTimer::singleShot(Recheck, this, [this, key, generation] {
+                if (Followed *again = current(key, generation)) {
+                    again->reading = false;
+                    readOne(key, *again, true);
+                }
+            });
+            return;
+        }
+        m_followed.remove(key);
+        if (m_followed.isEmpty())
+            m_timer.stop();
+        m_reports.replaced(key, *dialog);
+        return;
+    }
     if (!entry->seen) {
         entry->reading = false;
         if (dialog) {
@@ -161,9 +194,10 @@ void DialogFollower::settle(const Key &key, quint64 generation, const Look &look
             m_reports.hidden(key, true);
         return;
     }
-    m_followed.remove(key);
-    if (m_followed.isEmpty())
-        m_timer.stop();
+    // Gone: told, and the pane looked at a while longer for the next dialog.
+    entry->reading = false;
+    entry->other.reset();
+    entry->goneAt.start();
     m_reports.gone(key);
 }
 

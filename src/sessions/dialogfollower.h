@@ -4,6 +4,7 @@
 #include "terminal/tmux/tmux.h"
 #include "terminal/tmux/tmuxjobs.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -67,6 +68,11 @@ public:
     static constexpr std::chrono::milliseconds Interval{450};
     // How soon a dialog that looks gone is looked at again.
     static constexpr std::chrono::milliseconds Recheck{150};
+    // How long a pane whose dialog went is still looked at for the next
+    // dialog of the session (Claude Code shows its prompt for 1.1-1.4 s
+    // between the dialogs of two open calls, and tells of the next one
+    // seconds later): one seen there is told as `replaced`.
+    static constexpr std::chrono::milliseconds Linger{5000};
 
     DialogFollower(Reports reports, terminal::TmuxPathFinder &tmuxPaths, QObject *parent = nullptr);
     ~DialogFollower() override;
@@ -74,7 +80,8 @@ public:
     // Follows the dialog of the request `key` in the pane `finder` finds (a
     // request already followed keeps its pane and what was seen).
     void follow(const Key &key, PaneFinder finder);
-    // Stops following every request but those in `kept`.
+    // Stops following every request but those in `kept` (a pane whose
+    // dialog went is still looked at until Linger passed).
     void keepOnly(const QSet<Key> &kept);
     bool follows(const Key &key) const { return m_followed.contains(key); }
 
@@ -91,6 +98,8 @@ private:
         bool hidden = false;                           // told hidden, not shown again since
         bool reading = false;
         bool stopped = false; // not read any more: told unread
+        // Told gone, and looked at until Linger passed for the next dialog.
+        QElapsedTimer goneAt;
         quint64 generation = 0;
     };
     void readAll();

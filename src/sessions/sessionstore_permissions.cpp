@@ -236,7 +236,11 @@ void SessionStore::handleDialogReplaced(Record &record, const model::events::Ter
     model::SessionState &session = record.state;
     SessionPhase &phase = session.phase;
     const model::PermissionContext *shown = phase.permissionContext();
-    if (!shown || !shown->inTerminalDialog || shown->toolUseId != read.toolUseId ||
+    // Or read in the place of a dialog that went (answered in the pane, the
+    // prompt shown between): the session asks nothing meanwhile.
+    const bool afterGone =
+        !shown && phase.kind() != SessionPhase::Kind::ended && record.answeredCalls.contains(read.toolUseId);
+    if ((!afterGone && (!shown || !shown->inTerminalDialog || shown->toolUseId != read.toolUseId)) ||
         !session.heldPermissions.isEmpty())
         return;
     // Claude Code asks the calls it left open one after another: the dialog
@@ -261,7 +265,7 @@ void SessionStore::handleDialogReplaced(Record &record, const model::events::Ter
     }
     if (next.toolUseId.isEmpty()) {
         // No other call asks: what stands there only hides this request's dialog.
-        if (!shown->dialogHidden) {
+        if (shown && !shown->dialogHidden) {
             model::PermissionContext request = *shown;
             request.dialogHidden = true;
             phase = SessionPhase::waitingForApproval(request);

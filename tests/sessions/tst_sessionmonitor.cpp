@@ -1446,6 +1446,61 @@ private slots:
         QCOMPARE(readText(out), u"Yes\n"_s);
     }
 
+    // Two parallel calls asked in Claude Code's own dialog: the first
+    // answered in the terminal, Claude Code shows its prompt for 1.5 s, then
+    // the second call's dialog, telling of it only seconds later. The card
+    // asks the second call with the dialog's options within a second of the
+    // dialog, from the pane, with no notice to wait for.
+    void theNextDialogAfterThePromptGetsItsCardAtOnce()
+    {
+        const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
+                      second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
+        const QString recorded =
+            readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
+        const auto dialogOf = [&](const QString &command, const QString &description) {
+            return QString(recorded)
+                .replace(u"touch marker.txt"_s, command)
+                .replace(u"Create a marker file"_s, description);
+        };
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
+        QVERIFY(writeText(screenFile, dialogOf(u"touch one.txt"_s, u"Create one"_s)));
+        const QString out = dir.filePath(QStringLiteral("chosen"));
+        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
+        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
+        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"touch one.txt"_s), 60000);
+        const qint64 standIn = standInOf(panePid);
+        QVERIFY(standIn > 0);
+        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), u"dialog"_s);
+        QVERIFY(testing::writeRecordedTranscript(
+            u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_s, -1,
+            transcript));
+
+        MonitorFixture f(tmux.serverArgs());
+        f.askInDialog(u"dialog"_s, dir.path(), panePid, first);
+        const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
+        QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
+        QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
+
+        // Answered in the terminal: the prompt shows, the request ends.
+        QVERIFY(!tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"Enter"_s}).isNull());
+        QTRY_COMPARE(readText(out), u"No\n"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId.isEmpty(), 30000);
+        QTest::qWait(1500); // Claude Code's prompt between its two dialogs
+        QVERIFY(writeText(screenFile, dialogOf(u"touch two.txt"_s, u"Create two"_s)));
+        QElapsedTimer shown;
+        ::kill(pid_t(standIn), SIGUSR1);
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, testing::scaledWaitMs(5000));
+        QVERIFY2(shown.elapsed() <= testing::scaledWaitMs(1000),
+                 qPrintable(QString::number(shown.elapsed())));
+        QCOMPARE(request().dialogCommand, u"touch two.txt"_s);
+        QCOMPARE(request().dialogOptions, (QStringList{u"No"_s, u"Yes"_s}));
+        QVERIFY(!request().dialogHidden);
+    }
+
     // A pick in Claude Code's dialog counts only once Claude Code's record
     // of the call agrees: the dialog went, and its transcript (recorded
     // 2.1.346 runs: a Bash call run after "Yes", one refused by "No") holds
