@@ -35,13 +35,28 @@ void DialogFollower::keepOnly(const QSet<Key> &kept)
         m_timer.stop();
 }
 
+void DialogFollower::nudge(const QString &sessionId)
+{
+    for (auto it = m_followed.begin(); it != m_followed.end(); ++it)
+        if (it.key().first == sessionId)
+            it->still = 0;
+}
+
 void DialogFollower::readAll()
 {
+    ++m_ticks;
     // readOne may drop an entry whose lingering ended.
     const QList<Key> keys = m_followed.keys();
-    for (const Key &key : keys)
-        if (const auto it = m_followed.find(key); it != m_followed.end())
+    for (const Key &key : keys) {
+        const auto it = m_followed.find(key);
+        if (it == m_followed.end())
+            continue;
+        // Still dialogs are read on every second tick, the same ones for all;
+        // a pane whose dialog went, at every tick for the next one.
+        const quint64 every = !it->goneAt.isValid() && it->still >= StillReads ? 2 : 1;
+        if (m_ticks % every == 0)
             readOne(key, *it);
+    }
 }
 
 DialogFollower::Followed *DialogFollower::current(const Key &key, quint64 generation)
@@ -95,6 +110,9 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                          return;
                      switch (screen.state) {
                      case terminal::PaneScreen::State::Unchanged:
+                         ++entry->still;
+                         entry->reading = false;
+                         return;
                      case terminal::PaneScreen::State::NoAnswer:
                          // Nothing new (or nothing known this time): as it was.
                          entry->reading = false;
@@ -113,6 +131,7 @@ void DialogFollower::readOne(const Key &key, Followed &followed, bool recheck)
                          return;
                      case terminal::PaneScreen::State::Read:
                          entry->readOnce = true;
+                         entry->still = 0;
                          settle(key, generation,
                                 {terminal::readTerminalDialog(screen.text),
                                  terminal::readPromptInput(screen.text).has_value()},

@@ -73,6 +73,13 @@ public:
     // between the dialogs of two open calls, and tells of the next one
     // seconds later): one seen there is told as `replaced`.
     static constexpr std::chrono::milliseconds Linger{5000};
+    // A dialog that stayed the same over this many reads in a row is read at
+    // every second tick only (the even ones, for all such dialogs alike, so
+    // a server still gets one run a tick at most whatever their number): a
+    // still dialog costs half the tmux runs, and a change is still seen
+    // within a second. A change, a hook event of the session (nudge) or a
+    // new dialog reads it every tick again.
+    static constexpr int StillReads = 4;
 
     DialogFollower(Reports reports, terminal::TmuxPathFinder &tmuxPaths, QObject *parent = nullptr);
     ~DialogFollower() override;
@@ -84,6 +91,9 @@ public:
     // dialog went is still looked at until Linger passed).
     void keepOnly(const QSet<Key> &kept);
     bool follows(const Key &key) const { return m_followed.contains(key); }
+    // Something happened in the session (a hook event, an answer): its
+    // dialogs are read at every tick again.
+    void nudge(const QString &sessionId);
 
     const terminal::PaneReader &paneReader() const { return m_panes; }
 
@@ -98,6 +108,7 @@ private:
         bool hidden = false;                           // told hidden, not shown again since
         bool reading = false;
         bool stopped = false; // not read any more: told unread
+        int still = 0;        // reads in a row that found the pane as it was
         // Told gone, and looked at until Linger passed for the next dialog.
         QElapsedTimer goneAt;
         quint64 generation = 0;
@@ -118,6 +129,7 @@ private:
     QHash<Key, Followed> m_followed;
     quint64 m_generations = 0;
     QTimer m_timer;
+    quint64 m_ticks = 0;
     terminal::PaneReader m_panes;
     terminal::TmuxJobs m_jobs; // last member: destroyed first, while the follower still lives
 };

@@ -141,6 +141,11 @@ void SessionMonitor::updateFromSessions(const SessionPublication &publication)
 {
     m_publication = publication;
     updatePending(publication);
+    // A session that changed (a hook event, an answer) has its dialog read
+    // at every tick again.
+    if (publication.changes.keepsPlaces())
+        for (const qsizetype at : publication.changedPlaces())
+            m_dialogs.nudge(publication.sessions.at(at).sessionId);
     followTerminalDialogs();
     emit instancesChanged();
     emit pendingInstancesChanged();

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -701,9 +702,9 @@ private slots:
             QCOMPARE(follower.paneReader().counts().runs, 1u);
             QCOMPARE(appLines() - before, 3); // source-file, show-hooks -g, show-hooks -t <pane>
         } else {
-            // 10 s of following: more than 20 reads.
+            // 10 s of following: 12 reads, most of them of the dialog still.
             // Counted with no run under way (none starts while the test asks tmux).
-            QTRY_VERIFY_WITH_TIMEOUT(follower.paneReader().counts().runs >= 22 &&
+            QTRY_VERIFY_WITH_TIMEOUT(follower.paneReader().counts().runs >= 12 &&
                                          follower.paneReader().counts().answered ==
                                              follower.paneReader().counts().runs - 1,
                                      testing::scaledWaitMs(60000));
@@ -714,6 +715,41 @@ private slots:
             QCOMPARE(quint64(appLines() - before), 3 + 4 * (runs - 1));
         }
         QCOMPARE(testing::readText(count), QString());
+    }
+
+    // A dialog that stays the same is read at every second tick once it was
+    // seen unchanged a few times over: half the tmux runs (4 runs take at
+    // least 8 ticks, where every tick would take 4); a hook event of the
+    // session (nudge) reads it at every tick again.
+    void stillDialogsAreReadLessOften()
+    {
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        const QString pane = tmux.newSession(u"claude"_s, standIn(u"plain-bash"_s, dir.filePath(u"a"_s)));
+        QVERIFY(!pane.isEmpty());
+        QTRY_VERIFY(capture(tmux, pane).contains(u"❯"_s));
+        sessions::DialogFollower follower(
+            {[](const auto &, const auto &) {}, [](const auto &) {}, [](const auto &, bool) {}}, m_finder);
+        follower.follow({u"s"_s, u"t"_s}, [server = tmux.serverArgs(), pane] {
+            return std::optional(sessions::DialogFollower::Pane{server, pane});
+        });
+        const auto runs = [&] { return follower.paneReader().counts().runs; };
+        QTRY_VERIFY_WITH_TIMEOUT(runs() >= 2 + sessions::DialogFollower::StillReads + 1,
+                                 testing::scaledWaitMs(30000));
+        const auto fourRuns = [&] {
+            const quint64 from = runs();
+            QElapsedTimer took;
+            took.start();
+            if (!QTest::qWaitFor([&] { return runs() >= from + 4; }, testing::scaledWaitMs(30000)))
+                return qint64(-1);
+            return took.elapsed();
+        };
+        const qint64 still = fourRuns();
+        const qint64 tick = sessions::DialogFollower::Interval.count();
+        QVERIFY2(still >= 6 * tick, qPrintable(QString::number(still)));
+        follower.nudge(u"s"_s);
+        const qint64 nudged = fourRuns();
+        QVERIFY2(nudged >= 0 && nudged < still, qPrintable(u"%1 after %2"_s.arg(nudged).arg(still)));
     }
 
 private:

@@ -34,6 +34,8 @@ constexpr qint64 SeenKeptMs = 60000;
 // How long a server whose panes are not read (a hook of the user's, a
 // reply spoilt) stays so before its hooks and replies are looked at again.
 constexpr std::chrono::milliseconds RefusalKept{60000};
+// How many of a server's last runs its limit looks back on.
+constexpr qsizetype RecentRuns = 8;
 // Rows no pane has; a height beyond it does not check out.
 constexpr int MostRows = 10000;
 
@@ -529,9 +531,15 @@ void PaneReader::finished(Server &s, bool late)
         fail(s, std::exchange(s.startError, {}));
         screens = QList<PaneScreen>(panes.size());
     } else {
-        // Back down towards the first limit, with room for what runs take now.
-        s.limitNow =
-            std::clamp(std::chrono::milliseconds(2 * s.started.elapsed()), m_answerLimit, s.limitNow);
+        // What runs take on this machine now: three times the longest of the
+        // last few, so a machine that needs longer than AnswerLimit keeps it
+        // rather than having every other run killed.
+        s.recentMs.append(s.started.elapsed());
+        if (s.recentMs.size() > RecentRuns)
+            s.recentMs.removeFirst();
+        const qint64 longest = *std::max_element(s.recentMs.cbegin(), s.recentMs.cend());
+        s.limitNow = std::clamp(std::chrono::milliseconds(3 * longest), m_answerLimit,
+                                MostLimitFactor * m_answerLimit);
         const QByteArray &reply = run->out;
         if (reply.isEmpty()) {
             // Nothing asked ran: no server (it was never there, or ended).

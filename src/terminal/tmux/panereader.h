@@ -50,8 +50,9 @@ struct PaneScreen
 // answering NoAnswer, and the server is asked again at the next read; other
 // servers' runs go on meanwhile. The limit doubles with each run killed (up
 // to MostLimitFactor times AnswerLimit), so a machine too loaded to start
-// tmux within AnswerLimit still reads, and comes back down to twice what the
-// runs that end take.
+// tmux within AnswerLimit still reads, and then follows what runs take on
+// the machine: three times the longest of the last few that ended, never
+// under AnswerLimit.
 //
 // Lives on the thread that made it, which must run an event loop.
 class PaneReader : public QObject
@@ -130,6 +131,7 @@ private:
         QTimer *limit = nullptr;
         std::chrono::milliseconds limitNow{}; // what the run under way may take
         QElapsedTimer started;                // when it started
+        QList<qint64> recentMs;               // how long its last runs took
         QHash<QString, Seen> seen;
         // Why the last run failed, logged once until one works again.
         QString failing;
