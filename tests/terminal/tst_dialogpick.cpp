@@ -724,6 +724,69 @@ private slots:
             QVERIFY2(pressedAt - (answeredAt - 10) >= terminal::DialogPicker::QuietBefore.count(),
                      qPrintable(u"pressed %1 ms after the last key"_s.arg(pressedAt - (answeredAt - 10))));
     }
+
+    // Whether the card's answer counted is Claude Code's record of the
+    // call: its decision the card's (a stop while the command ran agrees
+    // with a Yes), whatever the pane showed; nothing recorded within the
+    // wait, only keys the dialog was seen to take count. A digit may be
+    // taken back only where the record disagrees and the pane saw it go to
+    // the prompt.
+    void verdictFollowsTheRecord_data()
+    {
+        using Outcome = sessions::CallOutcome;
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("where"); // -1: nothing pressed
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<bool>("refusedPhase"); // the phase as after a refusal; settled
+        QTest::addColumn<bool>("takeBack");
+        const int none = -1, dialog = int(Where::Dialog), prompt = int(Where::Prompt),
+                  unclear = int(Where::Unclear);
+        QTest::newRow("Yes, ran") << false << int(Outcome::Ran) << prompt << true << false << false;
+        QTest::newRow("Yes, stopped while it ran")
+            << false << int(Outcome::Interrupted) << dialog << true << true << false;
+        QTest::newRow("Yes, refused") << false << int(Outcome::Refused) << prompt << false << true << true;
+        QTest::newRow("Yes, refused, unclear")
+            << false << int(Outcome::Refused) << unclear << false << true << false;
+        QTest::newRow("Yes, refused, taken by the dialog as the screen saw it")
+            << false << int(Outcome::Refused) << dialog << false << true << false;
+        QTest::newRow("No, refused") << true << int(Outcome::Refused) << prompt << true << true << false;
+        QTest::newRow("No, ran") << true << int(Outcome::Ran) << prompt << false << false << true;
+        QTest::newRow("No, stopped while it ran")
+            << true << int(Outcome::Interrupted) << prompt << false << true << true;
+        QTest::newRow("nothing recorded, taken by the dialog")
+            << false << int(Outcome::Open) << dialog << true << false << false;
+        QTest::newRow("nothing recorded, in the prompt")
+            << false << int(Outcome::Open) << prompt << false << false << false;
+        QTest::newRow("nothing pressed, answered alike")
+            << false << int(Outcome::Ran) << none << false << false << false;
+        QTest::newRow("nothing pressed, answered otherwise")
+            << true << int(Outcome::Ran) << none << false << false << false;
+    }
+    void verdictFollowsTheRecord()
+    {
+        QFETCH(bool, refuse);
+        QFETCH(int, outcome);
+        QFETCH(int, where);
+        terminal::PickLanding landing;
+        landing.where = Where(std::max(where, 0));
+        landing.typed = refuse ? u"4"_s : u"1"_s;
+        landing.promptAfter = landing.where == Where::Prompt ? landing.typed : QString();
+        const auto record = sessions::CallOutcome(outcome);
+        const sessions::PickVerdict verdict =
+            sessions::judgePick(refuse, where < 0 ? nullptr : &landing, record);
+        QTEST(verdict.counted, "counted");
+        QTEST(verdict.takeBack, "takeBack");
+        QCOMPARE(verdict.settled, record != sessions::CallOutcome::Open || verdict.counted);
+        if (verdict.settled)
+            QTEST(verdict.refused, "refusedPhase");
+        // Told where it did not count as given; never where it did.
+        const QString notice =
+            sessions::pickNotice(verdict, refuse, record, u"Bash"_s, where < 0 ? nullptr : &landing);
+        QCOMPARE(notice.isEmpty(), verdict.counted);
+        if (where == int(Where::Prompt) && !verdict.counted)
+            QVERIFY2(notice.contains(u"at the start of your prompt"_s), qPrintable(notice));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDialogPick)
