@@ -686,10 +686,8 @@ private slots:
 
         QVERIFY2(waitUntil([&] { return !planning.screen().contains(asks); }, 30s),
                  qPrintable(u"Claude Code's plan dialog stayed up:\n" + planning.screen()));
-        QVERIFY2(
-            app.log().contains(
-                QStringLiteral("Refusing Claude Code's dialog with Escape for %1").arg(session).toUtf8()),
-            qPrintable(u"the plan was not refused by Escape:\n" + app.tail()));
+        QVERIFY2(app.log().contains("Pressed Escape in Claude Code's dialog in"),
+                 qPrintable(u"the plan was not refused by Escape:\n" + app.tail()));
         QList<QJsonObject> results;
         QVERIFY2(waitUntil(
                      [&] {

@@ -270,8 +270,11 @@ PickOutcome DialogPicker::answer(const CardAnswer &answer)
         return std::unexpected(
             failure(PickFailure::Reason::NoKey,
                     QStringLiteral("Claude Code's dialog does not offer \"%1\"").arg(answer.label)));
-    qCInfo(lcPick).noquote() << (answer.refusal ? "Refusing" : "Choosing option") << index + 1
-                             << "in Claude Code's dialog in" << m_paneId;
+    if (index < 0)
+        qCInfo(lcPick).noquote() << "Refusing Claude Code's dialog in" << m_paneId << "without an option";
+    else
+        qCInfo(lcPick).noquote() << (answer.refusal ? "Refusing by option" : "Choosing option") << index + 1
+                                 << "in Claude Code's dialog in" << m_paneId;
     return answer.refusal ? refuse(*dialog, index) : choose(*dialog, index);
 }
 
