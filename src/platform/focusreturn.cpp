@@ -56,6 +56,7 @@ void FocusReturn::remember()
     if (now != Target{}) {
         // Another window has the keyboard: that is the one to hand back to.
         m_remembered = m_last = now;
+        m_fromNoWindow = false;
         qCDebug(lcFocusReturn) << "Keyboard taken from window" << Qt::hex
                                << (now.focus ? now.focus : now.client);
         return;
@@ -69,6 +70,7 @@ void FocusReturn::remember()
     // caught up yet.
     if (m_last)
         m_remembered = m_last;
+    m_fromNoWindow = !m_remembered;
     if (!m_remembered)
         qCDebug(lcFocusReturn) << "Keyboard taken from no window";
 }
@@ -93,6 +95,18 @@ bool FocusReturn::handBack()
     if (!m_windows)
         return false;
     if (!target) {
+        // Taken from no window (nothing had the focus, or the window that had
+        // it went before ours took it): the keyboard still never stays on
+        // ours. It goes where the desktop puts it when the window in front
+        // closes; once only, so a later ask (before a window manager has
+        // caught up with the hand-on) moves nothing.
+        const bool fromNoWindow = std::exchange(m_fromNoWindow, false);
+        const std::optional<quint64> focus = m_windows->inputFocus();
+        const std::optional<DesktopWindow> front = focus ? std::nullopt : m_windows->activeWindow();
+        if (fromNoWindow && (focus ? isOurWindow(*focus) : (front && m_isOurs(*front)))) {
+            qCInfo(lcFocusReturn) << "The keyboard came from no window: it goes on from ours";
+            return handToAnother(focus.has_value());
+        }
         qCInfo(lcFocusReturn) << "Nothing to hand the keyboard back to";
         return false;
     }

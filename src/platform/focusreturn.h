@@ -47,7 +47,11 @@ public:
     // (a click on the bare desktop) hands it back as if it still had it.
     bool giveUp(bool stillHeld);
     // Ours lost the keyboard some other way: nothing to hand back.
-    void forget() { m_remembered.reset(); }
+    void forget()
+    {
+        m_remembered.reset();
+        m_fromNoWindow = false;
+    }
     // The window manager names `window` active (or, at a press, the window
     // named active then): another window that has the keyboard is the one
     // to hand back to when ours takes it next while the window manager
@@ -76,6 +80,8 @@ private:
     WindowSystem *m_windows;
     std::function<bool(const DesktopWindow &)> m_isOurs;
     std::optional<Target> m_remembered;
+    // Ours took the keyboard from no window, and has not given it on since.
+    bool m_fromNoWindow = false;
     // The last other window known to have the keyboard (taken from, handed
     // back to, or named active by the window manager).
     std::optional<Target> m_last;

@@ -1115,7 +1115,10 @@ private slots:
                 return otherWindow != 0;
             };
             QTRY_VERIFY_WITH_TIMEOUT(newest(), 30000);
-            QVERIFY(m_x->focusWindow(otherWindow));
+            // The window is listed before it is mapped, and the X server
+            // focuses no unmapped window: asked until the focus is on it.
+            QTRY_VERIFY_WITH_TIMEOUT(m_x->focusWindow(otherWindow) && m_x->inputFocus() == otherWindow,
+                                     30000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(m_x->managedWindows().size() > before.size(), 30000);
             for (const quint64 window : m_x->managedWindows())

@@ -123,8 +123,11 @@ private slots:
         QTest::newRow("the window closed meanwhile")
             << script({"front 1", "take", "front ours", "close 1", "give"}) << QList<quint64>{2}
             << QList<quint64>{};
+        // Nothing to give back to: the keyboard still leaves ours.
         QTest::newRow("nothing was in front")
-            << script({"take", "front ours", "give"}) << QList<quint64>{} << QList<quint64>{};
+            << script({"take", "front ours", "give"}) << QList<quint64>{2} << QList<quint64>{};
+        QTest::newRow("nothing was in front, and ours has gone from the front")
+            << script({"take", "front 1", "give"}) << QList<quint64>{} << QList<quint64>{};
         QTest::newRow("given back once only")
             << script({"front 1", "take", "front ours", "give", "front ours", "give"}) << QList<quint64>{1}
             << QList<quint64>{};
@@ -174,6 +177,9 @@ private slots:
         QTest::newRow("a window manager: the terminal closed, the newest other window")
             << script({"front 2", "focus 2", "take", "front ours", "focus ours", "close 2", "give"})
             << QList<quint64>{1} << QList<quint64>{};
+        QTest::newRow("no window manager: taken from no window, the keys follow the pointer")
+            << script({"nowm", "focus none", "take", "focus ours", "give"}) << QList<quint64>{}
+            << QList<quint64>{pointer};
         QTest::newRow("no window manager: the keys followed the pointer")
             << script({"focus pointer", "take", "focus ours", "give"}) << QList<quint64>{}
             << QList<quint64>{pointer};
