@@ -1233,8 +1233,13 @@ private slots:
               qPrintable(u"the two requests are not held together " + appSaid(since)));
         bool queue = false;
         for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
-            QTRY_VERIFY_WITH_TIMEOUT(attentionDot().has_value(), 20000);
-            QVERIFY(m_x->click(*attentionDot()));
+            // The dot is looked for in a screenshot and clicked where that
+            // one showed it: the dot glows, and a second screenshot can
+            // catch it too dim to be found.
+            std::optional<QPoint> dot;
+            if (!QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)))
+                continue;
+            QVERIFY(m_x->click(*dot));
             queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
         }
         CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
@@ -1387,8 +1392,13 @@ private slots:
         // moving).
         bool queue = false;
         for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
-            QTRY_VERIFY_WITH_TIMEOUT(attentionDot().has_value(), 20000);
-            QVERIFY(m_x->click(*attentionDot()));
+            // The dot is looked for in a screenshot and clicked where that
+            // one showed it: the dot glows, and a second screenshot can
+            // catch it too dim to be found.
+            std::optional<QPoint> dot;
+            if (!QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)))
+                continue;
+            QVERIFY(m_x->click(*dot));
             queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
         }
         CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
