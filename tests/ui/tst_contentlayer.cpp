@@ -187,7 +187,7 @@ private slots:
         QTRY_COMPARE(root()->property("contentOpaque").toBool(), true);
         QTRY_VERIFY(content->childItems().size() > 1 && content->childItems().constLast()->opacity() == 1 &&
                     content->childItems().constLast()->scale() == 1); // its entrance
-        auto *outline = root()->findChild<NotchShapeItem *>();
+        auto *outline = root()->findChild<NotchShapeItem *>(u"outline"_s);
         QVERIFY(outline);
         // The outline may spring once more as the rows come in; the hole
         // follows the content once it stands still again.

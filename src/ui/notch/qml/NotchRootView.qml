@@ -96,6 +96,7 @@ Item {
 
         NotchShape {
             id: outline
+            objectName: "outline"
             anchors.fill: parent
             topRadius: root.opened ? 19 : 6
             bottomRadius: root.opened ? 24 : 14
@@ -455,23 +456,66 @@ Item {
                                      { viewModel: root.cardViewSampleModel })
         }
     }
-    Loader {
-        id: cardViewSample
-        objectName: "cardViewSample"
-        asynchronous: true
-        enabled: false
+    // Where the drivers compile what they first draw (llvmpipe), the sample
+    // is drawn in turn as the opened panel draws its content, two frames
+    // each: fading and growing over the window as a card enters, then into
+    // a texture, then, as an opened panel that has settled, over the
+    // panel's black in a texture drawn as an opaque copy.
+    readonly property bool cardViewSampleLayered: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool cardViewSampleEntered: root.cardViewSampleFrames >= 2
+    readonly property bool cardViewSampleSettled: root.cardViewSampleFrames >= 4
+    // the opened outline, its shadow and the inside it leaves to the content
+    NotchShape {
+        x: -4 * Math.max(root.width, root.openedSize.width) - 31
+        y: 4 * Math.max(root.height, root.openedSize.height) - 24
+        width: root.openedSize.width + 14
+        height: root.openedSize.height + 36
+        visible: cardViewSample.ready && root.cardViewSampleLayered
+        topRadius: 19
+        bottomRadius: 24
+        shadowed: true
+        covered: root.cardViewSampleSettled ? Qt.rect(31, 24, root.openedSize.width - 24, root.openedSize.height)
+                                            : Qt.rect(0, 0, 0, 0)
+        // the opened header's attention dot, popping as its count grows
+        StatusDot {
+            x: 33
+            y: 3
+            visible: parent.visible
+            count: cardViewSample.ready ? 1 : 0
+            category: "attention"
+        }
+    }
+    Item {
         x: -4 * Math.max(root.width, root.openedSize.width)
         y: 4 * Math.max(root.height, root.openedSize.height)
         width: root.openedSize.width - 24
         height: root.openedSize.height
-        // read untyped: the view's own property
-        readonly property var view: item
-        readonly property bool ready: view ? view.cardReady === true : false
+        enabled: false
+        layer.enabled: root.cardViewSampleEntered && root.cardViewSampleLayered
+        layer.effect: root.cardViewSampleSettled ? opaqueCopy : null
+        Rectangle {
+            anchors.fill: parent
+            color: "black"
+            visible: root.cardViewSampleSettled
+        }
+        Loader {
+            id: cardViewSample
+            objectName: "cardViewSample"
+            asynchronous: true
+            width: parent.width
+            height: parent.height
+            opacity: root.cardViewSampleEntered || !root.cardViewSampleLayered ? 1 : 0.5
+            scale: root.cardViewSampleEntered || !root.cardViewSampleLayered ? 1 : 0.9
+            transformOrigin: Item.Top
+            // read untyped: the view's own property
+            readonly property var view: item
+            readonly property bool ready: view ? view.cardReady === true : false
+        }
     }
     Connections {
         target: cardViewSample.ready ? root.Window.window : null
         function onFrameSwapped() {
-            if (++root.cardViewSampleFrames >= 2)
+            if (++root.cardViewSampleFrames >= (root.cardViewSampleLayered ? 6 : 2))
                 cardViewSample.source = ""
             else
                 root.Window.window.update() // a resting notch draws no frame of its own
