@@ -1134,8 +1134,28 @@ private slots:
               qPrintable(u"the double tap did not give the keyboard " + appSaid(since)));
         other.kill();
         other.waitForFinished(scaledWaitMs(5000));
-        if (!m_bare)
+        if (!m_bare) {
             QTRY_VERIFY_WITH_TIMEOUT(!m_x->managedWindows().contains(otherWindow), 10000);
+        } else {
+            // The X server destroys the window once it has read the end of
+            // its client's connection, which a busy server does later.
+            const auto gone = [&] {
+                Display *d = XOpenDisplay(m_x->displayName().toLatin1().constData());
+                if (!d)
+                    return false;
+                Window root = 0, parent = 0;
+                Window *children = nullptr;
+                unsigned count = 0;
+                bool found = false;
+                if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+                    found = std::find(children, children + count, Window(otherWindow)) != children + count;
+                    XFree(children);
+                }
+                XCloseDisplay(d);
+                return !found;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(gone(), 10000);
+        }
         PRESS_CARD_KEY(*m_x, *m_app, XK_Return);
         const QString answer = waitForAnswer();
         CHECK(answer.contains(u"\"allow\""), qPrintable(u"Return answered: " + answer));
