@@ -76,9 +76,9 @@ public:
 // What a card that arrives does to the panel, in one place beside the queue
 // that says which card shows and the card keys that hold the keyboard: only
 // a decision opens the panel by itself, and only when its session's terminal
-// is not in front, no decision is already shown and the panel has not the
-// keyboard the user gave it for what it shows (the list, a chat, the
-// queue: a card never takes keys given to something else); it opens on that
+// is not in front, no decision is already shown, the approval queue is not
+// open and the panel has not the keyboard the user gave it for the list or a
+// chat (a card never takes the keys given to those); it opens on that
 // card without the keyboard (the user gives it: the double tap of the left
 // Control key or a click). Every time it opens nothing for a held request it
 // says why.
