@@ -164,19 +164,6 @@ void CardGate::openOnCard(const ArrivedCard &arrived)
             m_ports.bounce();
             return;
         }
-        // Keys the user gave the panel for the list or a chat (a click on
-        // it, the window manager at the user's ask) stay with it: a card
-        // that took the view would take them too, and the Return or digit
-        // meant for the list or the chat would answer it. The request waits
-        // in the queue (the list ranks its session first, a chat's approval
-        // bar shows it), and the notch bounces; the card opens by its own
-        // gesture. (The menu and the sign-in card a request still covers.)
-        if (m_ports.cards.panelHasKeys() &&
-            (kind == NotchContentKind::Instances || kind == NotchContentKind::Chat)) {
-            opensNothing("the panel has the keys the user gave it for what it shows");
-            m_ports.bounce();
-            return;
-        }
     }
     if (!m_ports.cards.showCard(arrived.card)) {
         opensNothing("it has not arrived in the queue (answered or gone)");

@@ -41,9 +41,6 @@ public:
     virtual std::optional<CardKey> currentCard() const { return std::nullopt; }
     // Makes this card the current one; false when it is no longer queued.
     virtual bool showCard(const CardKey &card) = 0;
-    // The panel has the keyboard the user gave it (a click on it, the
-    // window manager at the user's ask) for what it shows.
-    virtual bool panelHasKeys() const { return false; }
 };
 
 // The presenter's queue and the card keys that hold the keyboard the user gives it.
@@ -56,7 +53,6 @@ public:
     bool currentCardIsDecision() const override;
     std::optional<CardKey> currentCard() const override;
     bool showCard(const CardKey &card) override;
-    bool panelHasKeys() const override { return m_keys.hasKeyboard(); }
 
 private:
     ApprovalPresenter &m_presenter;
@@ -76,12 +72,10 @@ public:
 // What a card that arrives does to the panel, in one place beside the queue
 // that says which card shows and the card keys that hold the keyboard: only
 // a decision opens the panel by itself, and only when its session's terminal
-// is not in front, no decision is already shown, the approval queue is not
-// open and the panel has not the keyboard the user gave it for the list or a
-// chat (a card never takes the keys given to those); it opens on that
-// card without the keyboard (the user gives it: the double tap of the left
-// Control key or a click). Every time it opens nothing for a held request it
-// says why.
+// is not in front, no decision is already shown and no chat is being written
+// in; it opens on that card without the keyboard (the user gives it: a tap
+// of the left Control key or a click). Every time it opens nothing for a
+// held request it says why.
 class CardGate : public QObject
 {
     Q_OBJECT

@@ -202,7 +202,6 @@ struct Rig
     //   "tap"        the user taps it once (and the double tap's time passes)
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
-    //   "list"       the user opens the session list
     //   "queue"      the user opens the approval queue
     //   "panel"      the user clicks on the panel
     //   "click"      the user clicks into a terminal
@@ -320,12 +319,6 @@ struct Rig
         } else if (what == u"pause") {
             clock.advance(2s);
             followKeyboard();
-            return;
-        } else if (what == u"list") {
-            // The user opens the session list (a click on the notch).
-            navigation.open(NotchOpenReason::Click);
-            navigation.showContent(NotchContentKind::Instances);
-            moveKeyboard(true);
             return;
         } else if (what == u"queue") {
             // The user opens the approval queue (a click on the attention dot).
@@ -451,20 +444,10 @@ private slots:
         QTest::newRow("panel on a chat + its own turn's end")
             << steps({"work A", "chat A", "choices A"}) << u"click chat"_s << u"A choices 1/1"_s << true
             << false << false << none << none;
-        // The keys the user gave the panel for the list or a chat stay
-        // with it: a request that comes meanwhile waits in the queue and
-        // takes neither the view nor the keys, and the Return or digit
-        // meant for the list or the chat answers nothing.
+        // The panel the user opened keeps the keyboard for the card.
         QTest::newRow("panel on a chat + request")
-            << steps({"work A", "work B", "chat A", "request B"}) << u"click chat"_s << u"B Bash 1/1"_s
-            << true << false << false << none << none;
-        QTest::newRow("panel on a chat + request, Return and 1 typed")
-            << steps({"work A", "work B", "chat A", "request B", "after600 Return", "key 1"})
-            << u"click chat"_s << u"B Bash 1/1"_s << true << false << false
-            << QStringList{u"chat"_s, u"chat"_s} << none;
-        QTest::newRow("panel on the list + request, Return and 1 typed")
-            << steps({"work A", "list", "request A", "after600 Return", "key 1"}) << u"click instances"_s
-            << u"A Bash 1/1"_s << true << false << false << QStringList{u"lost"_s, u"lost"_s} << none;
+            << steps({"work A", "work B", "chat A", "request B"}) << u"click inputRequest"_s
+            << u"B Bash 1/1"_s << true << false << false << none << none;
         QTest::newRow("request during the launch flash")
             << steps({"work A", "flash", "request A", "later"}) << popped << u"A Bash 1/1"_s << false << false
             << false << none << none;
