@@ -628,6 +628,23 @@ private:
             [](const QColor &c) { return c.red() > 180 && c.blue() < 110 && c.red() - c.blue() > 100; }, 12);
     }
 
+    // The user opens the queue with a click on the attention dot of the
+    // panel's header, and clicks again when the panel was still moving. The
+    // dot is clicked where the screenshot that found it showed it: it glows,
+    // and a second screenshot can catch it too dim to be found.
+    bool openQueueByTheDot()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::optional<QPoint> dot;
+            if (!QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)))
+                continue;
+            if (m_x->click(*dot) &&
+                m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value())
+                return true;
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1251,18 +1268,7 @@ private slots:
         QVERIFY(askAnother());
         CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s),
               qPrintable(u"the two requests are not held together " + appSaid(since)));
-        bool queue = false;
-        for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
-            // The dot is looked for in a screenshot and clicked where that
-            // one showed it: the dot glows, and a second screenshot can
-            // catch it too dim to be found.
-            std::optional<QPoint> dot;
-            if (!QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)))
-                continue;
-            QVERIFY(m_x->click(*dot));
-            queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
-        }
-        CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
+        CHECK(openQueueByTheDot(), qPrintable(u"the queue did not open:\n" + appSaid(since)));
         CHECK(panelTakesTheKeyboard(), qPrintable(u"the queue has not the keyboard " + appSaid(since)));
         // A third request comes.
         const int third = ++m_calls;
@@ -1407,21 +1413,7 @@ private slots:
         const qsizetype since = m_app->position();
         QVERIFY(askNext());
         CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
-        // The user opens the queue: a click on the attention dot of the
-        // panel's header (a user clicks again when the panel was still
-        // moving).
-        bool queue = false;
-        for (int attempt = 0; attempt < 5 && !queue; ++attempt) {
-            // The dot is looked for in a screenshot and clicked where that
-            // one showed it: the dot glows, and a second screenshot can
-            // catch it too dim to be found.
-            std::optional<QPoint> dot;
-            if (!QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)))
-                continue;
-            QVERIFY(m_x->click(*dot));
-            queue = m_app->waitForLog(QStringLiteral("Panel opened on approvalQueue"), 5s).has_value();
-        }
-        CHECK(queue, qPrintable(u"the queue did not open:\n" + appSaid(since)));
+        CHECK(openQueueByTheDot(), qPrintable(u"the queue did not open:\n" + appSaid(since)));
         // Then goes back to the terminal without closing the panel.
         m_keyboard->switchTo(m_terminalWindow);
         QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), m_terminalWindow, 10000);

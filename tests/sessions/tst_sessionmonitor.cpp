@@ -1380,6 +1380,48 @@ private slots:
         QCOMPARE(readText(out), u"Yes\n"_s);
     }
 
+private:
+    // Claude Code's dialog for the first of two parallel calls ("touch
+    // one.txt", then "touch two.txt"), redrawn by a stand-in in a private
+    // tmux pane, beside the recorded transcript that holds both calls.
+    struct ParallelCallsInAPane
+    {
+        QString recorded = readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
+        testing::PrivateTmux tmux;
+        QTemporaryDir dir;
+        QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
+        QString out = dir.filePath(QStringLiteral("chosen"));
+        QString paneId;
+        qint64 panePid = 0;
+        qint64 standIn = 0;
+
+        QString dialogOf(const QString &command, const QString &description) const
+        {
+            return QString(recorded)
+                .replace(u"touch marker.txt"_s, command)
+                .replace(u"Create a marker file"_s, description);
+        }
+    };
+
+    void startParallelCalls(ParallelCallsInAPane &pane)
+    {
+        QVERIFY(writeText(pane.screenFile, pane.dialogOf(u"touch one.txt"_s, u"Create one"_s)));
+        pane.paneId =
+            pane.tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(pane.screenFile, pane.out));
+        pane.panePid = pane.tmux.paneFormat(pane.paneId, QStringLiteral("#{pane_pid}")).toLongLong();
+        const auto capture = [&] {
+            return pane.tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane.paneId});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"touch one.txt"_s), 60000);
+        pane.standIn = standInOf(pane.panePid);
+        QVERIFY(pane.standIn > 0);
+        QVERIFY(testing::writeRecordedTranscript(
+            u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_s, -1,
+            transcripts::sessionTranscriptPath(pane.dir.path(), u"dialog"_s)));
+    }
+
+private slots:
+
     // Claude Code asks a session's open calls one after another: once the
     // dialog followed gives way to the next call's (answered in the
     // terminal, or from the card), the card asks that call with the dialog's
@@ -1391,39 +1433,21 @@ private slots:
     {
         const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
                       second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
-        const QString recorded =
-            readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
-        const auto dialogOf = [&](const QString &command, const QString &description) {
-            return QString(recorded)
-                .replace(u"touch marker.txt"_s, command)
-                .replace(u"Create a marker file"_s, description);
-        };
-        testing::PrivateTmux tmux;
-        QTemporaryDir dir;
-        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
-        QVERIFY(writeText(screenFile, dialogOf(u"touch one.txt"_s, u"Create one"_s)));
-        const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
-        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
-        const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
-        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"touch one.txt"_s), 60000);
-        const qint64 standIn = standInOf(panePid);
-        QVERIFY(standIn > 0);
-        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), u"dialog"_s);
-        QVERIFY(testing::writeRecordedTranscript(
-            u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_s, -1,
-            transcript));
+        ParallelCallsInAPane pane;
+        startParallelCalls(pane);
+        if (QTest::currentTestFailed())
+            return;
 
-        MonitorFixture f(tmux.serverArgs());
-        f.askInDialog(u"dialog"_s, dir.path(), panePid, first);
+        MonitorFixture f(pane.tmux.serverArgs());
+        f.askInDialog(u"dialog"_s, pane.dir.path(), pane.panePid, first);
         const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
         QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
         // The session's chat holds both calls, open.
         QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
 
         // Answered in the terminal: Claude Code shows the next call's dialog.
-        QVERIFY(writeText(screenFile, dialogOf(u"touch two.txt"_s, u"Create two"_s)));
-        ::kill(pid_t(standIn), SIGUSR1);
+        QVERIFY(writeText(pane.screenFile, pane.dialogOf(u"touch two.txt"_s, u"Create two"_s)));
+        ::kill(pid_t(pane.standIn), SIGUSR1);
         QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, 30000);
         QCOMPARE(request().dialogCommand, u"touch two.txt"_s);
         QCOMPARE(request().dialogOptions, (QStringList{u"No"_s, u"Yes"_s}));
@@ -1433,7 +1457,7 @@ private slots:
         std::optional<sessions::SessionMonitor::Typed> taken;
         f.monitor->chooseInDialog(u"dialog"_s, {u"Do you want to proceed?"_s}, u"Yes"_s, true, nullptr,
                                   [&](const sessions::SessionMonitor::Typed &t) { taken = t; });
-        QTRY_COMPARE_WITH_TIMEOUT(readText(out), u"Yes\n"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(pane.out), u"Yes\n"_s, 30000);
         // Claude Code records nothing of the call while its command runs:
         // once the wait for its record is over, the keys the dialog took count.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1443,7 +1467,7 @@ private slots:
             }(),
             60000);
         QVERIFY2(taken->has_value(), qPrintable(taken->has_value() ? QString() : taken->error()));
-        QCOMPARE(readText(out), u"Yes\n"_s);
+        QCOMPARE(readText(pane.out), u"Yes\n"_s);
     }
 
     // Two parallel calls asked in Claude Code's own dialog: the first
@@ -1455,43 +1479,25 @@ private slots:
     {
         const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
                       second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
-        const QString recorded =
-            readText(QStringLiteral(HALCYRA_TEST_DATA "/terminal/dialogs/plain-bash.txt"));
-        const auto dialogOf = [&](const QString &command, const QString &description) {
-            return QString(recorded)
-                .replace(u"touch marker.txt"_s, command)
-                .replace(u"Create a marker file"_s, description);
-        };
-        testing::PrivateTmux tmux;
-        QTemporaryDir dir;
-        const QString screenFile = dir.filePath(QStringLiteral("screen.txt"));
-        QVERIFY(writeText(screenFile, dialogOf(u"touch one.txt"_s, u"Create one"_s)));
-        const QString out = dir.filePath(QStringLiteral("chosen"));
-        const QString paneId = tmux.newSession(QStringLiteral("d"), redrawnDialogStandIn(screenFile, out));
-        const qint64 panePid = tmux.paneFormat(paneId, QStringLiteral("#{pane_pid}")).toLongLong();
-        const auto capture = [&] { return tmux.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, paneId}); };
-        QTRY_VERIFY_WITH_TIMEOUT(capture().contains(u"touch one.txt"_s), 60000);
-        const qint64 standIn = standInOf(panePid);
-        QVERIFY(standIn > 0);
-        const QString transcript = transcripts::sessionTranscriptPath(dir.path(), u"dialog"_s);
-        QVERIFY(testing::writeRecordedTranscript(
-            u"t6_tui_parallel_permission/-home-dev-project/11111111-2222-4333-8444-555555555555"_s, -1,
-            transcript));
+        ParallelCallsInAPane pane;
+        startParallelCalls(pane);
+        if (QTest::currentTestFailed())
+            return;
 
-        MonitorFixture f(tmux.serverArgs());
-        f.askInDialog(u"dialog"_s, dir.path(), panePid, first);
+        MonitorFixture f(pane.tmux.serverArgs());
+        f.askInDialog(u"dialog"_s, pane.dir.path(), pane.panePid, first);
         const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
         QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
         QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
 
         // Answered in the terminal: the prompt shows, the request ends.
-        QVERIFY(!tmux.tmux({u"send-keys"_s, u"-t"_s, paneId, u"Enter"_s}).isNull());
-        QTRY_COMPARE(readText(out), u"No\n"_s);
+        QVERIFY(!pane.tmux.tmux({u"send-keys"_s, u"-t"_s, pane.paneId, u"Enter"_s}).isNull());
+        QTRY_COMPARE(readText(pane.out), u"No\n"_s);
         QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId.isEmpty(), 30000);
         QTest::qWait(1500); // Claude Code's prompt between its two dialogs
-        QVERIFY(writeText(screenFile, dialogOf(u"touch two.txt"_s, u"Create two"_s)));
+        QVERIFY(writeText(pane.screenFile, pane.dialogOf(u"touch two.txt"_s, u"Create two"_s)));
         QElapsedTimer shown;
-        ::kill(pid_t(standIn), SIGUSR1);
+        ::kill(pid_t(pane.standIn), SIGUSR1);
         shown.start();
         QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, testing::scaledWaitMs(5000));
         QVERIFY2(shown.elapsed() <= testing::scaledWaitMs(1000),
