@@ -257,6 +257,20 @@ int MarkdownModel::rowCount(const QModelIndex &parent) const
 
 namespace {
 
+// A text of one level's marker, in its column at `x`.
+MarkdownModel::MarkerText oneMarker(const markdown::Row::Gutter &level, int x, int column)
+{
+    return {x,
+            column - 6,
+            level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
+            level.marker,
+            level.marker,
+            1,
+            column,
+            {},
+            {}};
+}
+
 // The row's markers as texts of one marker each, repeated at one pitch: a
 // marker joins the text of its kind whose next place it stands in, even
 // with other markers between (bullets and numbers in turn are two texts),
@@ -276,15 +290,7 @@ QList<MarkdownModel::MarkerText> periodicMarkerTexts(const markdown::Row &row)
             };
             const auto text = std::find_if(texts.begin(), texts.end(), joins);
             if (text == texts.end()) {
-                texts.append({x,
-                              column - 6,
-                              level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
-                              level.marker,
-                              level.marker,
-                              1,
-                              column,
-                              {},
-                              {}});
+                texts.append(oneMarker(level, x, column));
             } else {
                 if (text->count == 1)
                     text->pitch = x - text->x;
@@ -317,15 +323,7 @@ QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row 
             run.width += column;
             ++run.count;
         } else if (marked) {
-            texts.append({x,
-                          column - 6,
-                          level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
-                          level.marker,
-                          level.marker,
-                          1,
-                          column,
-                          {},
-                          {}});
+            texts.append(oneMarker(level, x, column));
         }
         afterMarker = marked;
         x += column;
