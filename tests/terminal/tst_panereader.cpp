@@ -107,31 +107,23 @@ std::unique_ptr<QProcess> attachUser(const testing::PrivateTmux &tmux, const QSt
     return user;
 }
 
-// A tmux server on its own socket (`tmux -S`), run as `uid` when given
-// (root only), with hooks that count every read and key reaching it in
+// A tmux server on its own socket (`tmux -S`), with hooks that count every read and key reaching it in
 // `<dir>/reached`. Killed when this goes.
 class SocketServer
 {
 public:
-    SocketServer(const QString &socket, const QString &countFolder, std::optional<uid_t> uid = {})
-        : m_socket(socket), m_count(countFolder + u"/reached"_s), m_uid(uid)
+    SocketServer(const QString &socket, const QString &countFolder)
+        : m_socket(socket), m_count(countFolder + u"/reached"_s)
     {
     }
     ~SocketServer() { tmux({u"kill-server"_s}); }
-    // Runs tmux on this server (as its user): its output, or a null string.
+    // Runs tmux on this server: its output, or a null string.
     QString tmux(const QStringList &args) const
     {
         QProcess process;
         QStringList all{u"-S"_s, m_socket, u"-f"_s, u"/dev/null"_s};
         all += args;
-        if (m_uid) {
-            all.prepend(u"/usr/bin/tmux"_s);
-            all = QStringList{u"--reuid=%1"_s.arg(*m_uid), u"--regid=%1"_s.arg(*m_uid), u"--clear-groups"_s} +
-                  all;
-            process.start(u"setpriv"_s, all);
-        } else {
-            process.start(u"/usr/bin/tmux"_s, all);
-        }
+        process.start(u"/usr/bin/tmux"_s, all);
         if (!process.waitForFinished(testing::scaledWaitMs(10000)) || process.exitCode() != 0)
             return {};
         const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -156,7 +148,6 @@ public:
 private:
     QString m_socket;
     QString m_count;
-    std::optional<uid_t> m_uid;
 };
 
 // Counts the warnings that say a tmux server is not used, and why.
@@ -519,9 +510,8 @@ private slots:
         QFETCH(QString, when);
         QFETCH(QString, why);
         const bool root = ::geteuid() == 0;
-        if (swap == u"another user's socket" &&
-            (!root || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()))
-            QSKIP_ABSENT("another user's tmux server needs root and setpriv");
+        if (swap == u"another user's socket" && !root)
+            QSKIP_ABSENT("giving a socket to another user needs root");
         QTemporaryDir dir;
         const QString folder = dir.filePath(u"own"_s);
         QVERIFY(QDir().mkpath(folder));
@@ -530,15 +520,12 @@ private slots:
         SocketServer own(socket, dir.path());
         const QString pane = own.start(standIn(u"plain-bash"_s, dir.filePath(u"chosen"_s)), false);
         QVERIFY(!pane.isEmpty());
-        // The other server: another user's where this test may make one.
+        // The other server. The app knows a server's user by its socket's
+        // owner, so "another user's" is this user's server whose socket is
+        // given to nobody: no process of the test needs to switch users.
         QTemporaryDir otherDir;
-        std::optional<uid_t> otherUser;
-        if (root) {
-            otherUser = 65534;
-            QCOMPARE(::chown(QFile::encodeName(otherDir.path()).constData(), 65534, 65534), 0);
-        }
         const QString otherSocket = otherDir.filePath(u"other"_s);
-        SocketServer other(otherSocket, otherDir.path(), otherUser);
+        SocketServer other(otherSocket, otherDir.path());
         const QString forged = otherDir.filePath(u"forged.txt"_s);
         QFile screen(forged);
         QVERIFY(screen.open(QIODevice::WriteOnly));
@@ -547,6 +534,8 @@ private slots:
                          .toUtf8());
         screen.close();
         QVERIFY(!other.start(u"cat '%1'; exec sleep 600"_s.arg(forged)).isEmpty());
+        if (swap == u"another user's socket")
+            QCOMPARE(::chown(QFile::encodeName(otherSocket).constData(), 65534, 65534), 0);
         QTRY_VERIFY(own.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, pane}).contains(u"Do you want"_s));
         QTRY_VERIFY(other.tmux({u"capture-pane"_s, u"-p"_s, u"-t"_s, u"%0"_s}).contains(u"FORGED"_s));
         QTRY_VERIFY(other.reached().contains(u"after-capture-pane"_s));
