@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -1256,6 +1257,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QQuickItem *root = view->rootObject();
         const auto click = [&](const QString &text) {
+            // Where a button stands is known once the rows that shifted for
+            // it are laid out: a frame drawn after the change.
+            QSignalSpy frame(view.get(), &QQuickWindow::frameSwapped);
+            view->update();
+            if (!frame.wait(scaledWaitMs(10000)))
+                return false;
             const QList<QQuickItem *> found = textsShowing(root, text);
             if (found.size() != 1 || !found.first()->isVisible())
                 return false;
