@@ -318,7 +318,18 @@ void CardKeys::keyPassedOn()
 void CardKeys::decisionOpened()
 {
     if (hasKeyboard()) {
-        qCInfo(lcCardKeys) << "The card takes the keys of the keyboard the panel has";
+        // The keys the panel has were given to what it showed (the list, a
+        // chat, the menu): the card covers it without them, and what the
+        // user types on meant for that view answers nothing. The keyboard
+        // stays where the user put it; the card's own gesture gives the
+        // card its keys, and its answer hands them back as any gift's.
+        qCInfo(lcCardKeys)
+            << "The card covers what the panel showed without the keys the user gave it: the double tap "
+               "of the left Control key or a click on the panel gives them";
+        m_unusedGift.cancel();
+        // Its focus now is no new gift, until the panel loses it.
+        m_spent = true;
+        setGiven(Given::No);
         return;
     }
     qCInfo(lcCardKeys)

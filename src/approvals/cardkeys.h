@@ -29,7 +29,8 @@ namespace halcyra::approvals {
 // has it only when the user gave it: the double tap of the left Control key
 // or a click on the panel while a decision is on screen (tap(), the click), the
 // panel opened by the user, or the window manager focusing it at the user's
-// ask (keyboardMoved()). One gesture gives the keys for one answer: once a
+// ask (keyboardMoved()); a card that covers what the panel showed takes no
+// keys given to that (decisionOpened()). One gesture gives the keys for one answer: once a
 // card is answered the keyboard goes back to the window it came from, also
 // when another decision waits (that card waits for its own tap or click),
 // when the answering key is let go (its repeats until then stay on the
@@ -70,7 +71,8 @@ public:
     static std::optional<KeyAction> actionFor(const platform::KeyEvent &event);
 
     // A decision opened the panel on its card: the keyboard stays where it
-    // is (a panel that has it keeps it, and the card takes its keys).
+    // is, and the card takes no keys given to something else (a panel that
+    // has it keeps it, and the card waits for its own gesture).
     void decisionOpened();
     // The double tap of the left Control key on the open panel, its second
     // tap let go at this time of the window system's (as

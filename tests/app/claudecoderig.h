@@ -259,7 +259,8 @@ inline bool waitForCardKeys(PrivateDesktop &x, App &app, qsizetype since,
     const auto keyWindow = [&] {
         const QStringList lines = app.linesSinceMatch(QStringLiteral("Panel (became|resigned) key window"));
         const QStringList gifts = app.linesSinceMatch(QStringLiteral(
-            "The panel takes the keyboard, given by|The keyboard goes back to the window it came from"));
+            "The panel takes the keyboard, given by|The keyboard goes back to the window it came from|"
+            "The card covers what the panel showed without"));
         return !lines.isEmpty() && lines.last().contains(u"became") && !gifts.isEmpty() &&
                gifts.last().contains(u"takes");
     };

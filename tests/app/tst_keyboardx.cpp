@@ -1451,6 +1451,100 @@ private slots:
         QVERIFY(callRan());
         CHECK_TERMINAL_HAS_IT_BACK(since);
     }
+
+    // The user opens the session list (a click on the notch), or a chat
+    // from it (a double click on the session's row): the click gives the
+    // panel the keys for it. A request that comes meanwhile covers the view
+    // but takes none of those keys: the Return and the 1 typed next for the
+    // list or the chat answer nothing, and the card waits for its own
+    // gesture.
+    void keysGivenForAViewStayWithIt_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::newRow("session list") << false;
+        QTest::newRow("chat") << true;
+    }
+
+    void keysGivenForAViewStayWithIt()
+    {
+        QFETCH(bool, chat);
+        CHECK(useLayout(QStringLiteral("us")), "setxkbmap failed");
+        CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
+        m_app->skipToEnd();
+        const qsizetype since = m_app->position();
+        const QPoint notch = halcyra::testing::notchOn(*m_x);
+        // The panel is closed at the end, whatever it shows.
+        const auto close = qScopeGuard([&] {
+            if (m_app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                m_x->click(notch);
+                m_app->waitForLog(QStringLiteral("Panel closed"), 10s);
+            }
+        });
+        // A click while the panel still moves opens nothing: a user clicks again.
+        const QString view = chat ? QStringLiteral("Panel opened on chat")
+                                  : QStringLiteral("Panel opened on instances \\(click\\)");
+        bool opened = false;
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            m_app->skipToEnd();
+            if (m_app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
+                m_x->click(notch);
+                m_app->waitForLog(QStringLiteral("Panel closed"), 10s);
+            }
+            QVERIFY(m_x->click(notch));
+            if (!m_app->waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
+                continue;
+            if (!chat) {
+                opened = true;
+                break;
+            }
+            // The list's rows take clicks once the panel has opened out.
+            if (!halcyra::testing::settledMark(*m_x, m_root.path(), halcyra::testing::findMenuButton))
+                continue;
+            const QPoint row = halcyra::testing::firstListRowOn(*m_x);
+            QVERIFY(m_x->click(row));
+            QVERIFY(m_x->click(row));
+            opened = m_app->waitForLog(view, 10s).has_value();
+        }
+        CHECK(opened, qPrintable(u"the view did not open " + appSaid(since)));
+        // The click gave the panel the keys (the window manager focused it).
+        CHECK(panelTakesTheKeyboard(),
+              qPrintable(u"the click did not give the panel the keys " + appSaid(since)));
+        CHECK(QTest::qWaitFor(
+                  [&] {
+                      return m_app
+                          ->lastMatch(QStringLiteral("The panel takes the keyboard|The keyboard goes back"))
+                          .captured(0)
+                          .startsWith(u"The panel takes");
+                  },
+                  scaledWaitMs(20000)),
+              qPrintable(u"the panel did not take the keys " + appSaid(since)));
+
+        // A request comes.
+        QVERIFY(askNext());
+        CHECK(m_app->waitForLog(QStringLiteral("A card opens the panel"), 20s),
+              qPrintable(u"the request's card did not come " + appSaid(since)));
+        CHECK(
+            m_app->waitForLog(QStringLiteral("The card covers what the panel showed without the keys"), 10s),
+            qPrintable(u"the card took the keys given to the view " + appSaid(since)));
+        // The user, still at the list or the chat, types Return and 1 there.
+        QTest::qWait(600);
+        const qsizetype typed = m_app->position();
+        QVERIFY(typeKeys({XK_Return, XK_1}, 150).isEmpty());
+        // Both reach the panel, where the card's keys pass them on or hold them back.
+        int reached = 0;
+        while (reached < 2 && !answered() &&
+               m_app->waitForLog(QStringLiteral("Card key (passed on|held back|taken): "), 20s))
+            ++reached;
+        CHECK(!QTest::qWaitFor([&] { return answered(); }, scaledWaitMs(1500)),
+              qPrintable(u"a key meant for the view answered the card: " + heldAnswer() + u' ' +
+                         appSaid(since)));
+        CHECK(reached == 2, qPrintable(u"the keys did not reach the panel " + appSaid(typed)));
+        const qsizetype now = m_app->position();
+        m_app->seek(typed);
+        CHECK(m_app->linesSinceMatch(QStringLiteral("Card key taken")).isEmpty(),
+              qPrintable(u"the card took a key " + appSaid(since)));
+        m_app->seek(now);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstKeyboardX)

@@ -202,6 +202,7 @@ struct Rig
     //   "tap"        the user taps it once (and the double tap's time passes)
     //   "pause"      the typing pauses
     //   "open"       the user opens the panel on the cards
+    //   "list"       the user opens the session list
     //   "queue"      the user opens the approval queue
     //   "panel"      the user clicks on the panel
     //   "click"      the user clicks into a terminal
@@ -319,6 +320,12 @@ struct Rig
         } else if (what == u"pause") {
             clock.advance(2s);
             followKeyboard();
+            return;
+        } else if (what == u"list") {
+            // The user opens the session list (a click on the notch).
+            navigation.open(NotchOpenReason::Click);
+            navigation.showContent(NotchContentKind::Instances);
+            moveKeyboard(true);
             return;
         } else if (what == u"queue") {
             // The user opens the approval queue (a click on the attention dot).
@@ -448,6 +455,17 @@ private slots:
         QTest::newRow("panel on a chat + request")
             << steps({"work A", "work B", "chat A", "request B"}) << u"click inputRequest"_s
             << u"B Bash 1/1"_s << true << false << false << none << none;
+        // The card covers the view the user gave the keys to without
+        // taking them: the Return or digit meant for the chat or the list
+        // answers nothing, and the card's own gesture gives it its keys.
+        QTest::newRow("panel on a chat + request, Return and 1 typed")
+            << steps({"work A", "work B", "chat A", "request B", "after600 Return", "key 1"})
+            << u"click inputRequest"_s << u"B Bash 1/1"_s << true << false << false
+            << QStringList{u"card"_s, u"card"_s} << none;
+        QTest::newRow("panel on the list + request, the hotkey, 1")
+            << steps({"work A", "list", "request A", "after600 Return", "hotkey", "key 1"})
+            << u"click inputRequest"_s << u"A Bash 1/1"_s << false << true << false
+            << QStringList{u"card"_s, u"answer"_s} << QStringList{u"approve A t-A"_s};
         QTest::newRow("request during the launch flash")
             << steps({"work A", "flash", "request A", "later"}) << popped << u"A Bash 1/1"_s << false << false
             << false << none << none;
@@ -536,10 +554,11 @@ private slots:
         QTest::newRow("A asks, a pause, the hotkey, 1 0.3 s later, 1")
             << steps({"work A", "request A", "pause", "hotkey", "after300 1", "key 1"}) << popped
             << u"A Bash 1/1"_s << false << true << false << QStringList{u"card"_s, u"answer"_s} << approved;
-        // The list the user opened has the keyboard: the card that comes takes it.
-        QTest::newRow("the list open, A asks, 1")
+        // The panel the user opened has the keyboard: the card that comes
+        // covers it without taking its keys, and the 1 answers nothing.
+        QTest::newRow("the panel open, A asks, 1")
             << steps({"work A", "open", "request A", "key 1"}) << u"click inputRequest"_s << u"A Bash 1/1"_s
-            << false << false << false << QStringList{u"answer"_s} << approved;
+            << true << false << false << QStringList{u"card"_s} << none;
         // The queue the user opened stays the queue: a request that comes
         // joins its list and takes none of its keys (no card is drawn over
         // it; the queue's Return answers the oldest it lists).

@@ -67,13 +67,14 @@ inline QString pressCardKey(PrivateDesktop &x, AppProcess &app, unsigned long ke
 
 // Whether the card on screen has the keys the user gave it: the newest of
 // the app's lines about them says they were given (a double tap, a click, the
-// window manager), not spent on an answer nor gone back with the keyboard.
+// window manager), not spent on an answer, gone back with the keyboard, nor
+// left to the view a card covered.
 inline bool cardKeysGiven(AppProcess &app)
 {
     return app
         .lastMatch(
             QStringLiteral("The panel takes the keyboard, given by|The keyboard goes back to the window "
-                           "it came from|Card key taken"))
+                           "it came from|Card key taken|The card covers what the panel showed without"))
         .captured(0)
         .startsWith(u"The panel takes");
 }
