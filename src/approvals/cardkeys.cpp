@@ -78,12 +78,12 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
     // nothing. None is ever pressed anywhere else: the app presses no key
     // the user did not press where they pressed it.
     m_router.addHandler(KeyRouter::Priority::CardKeys, this, [this](const KeyEvent &e) {
-        if (m_answeringKey) {
+        if (m_rule.answeringKey()) {
             if (!e.isRepeat)
                 qCInfo(lcCardKeys) << "A key reached the panel while the answering key is down: dropped";
             return true;
         }
-        if (!m_handedBack)
+        if (!m_rule.handedBack())
             return false;
         if (!e.isRepeat)
             qCInfo(lcCardKeys) << "A key reached the panel after it gave the keyboard back: dropped";
@@ -93,24 +93,21 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
         m_pressTimes.note(timestamp);
         // A press on the panel: the user came to it, and gives it the
         // keyboard for a decision on screen.
-        m_handedBack = false;
         if (decisionOnScreen() && wantsKeys())
             give(Given::Click, m_pressTimes.pressedAtMs(timestamp));
-        else if (m_given == Given::No && !m_answeringKey)
-            m_holds.ungateKeys(); // what the user types next is for the panel
+        else
+            apply(m_rule.pressOnPanel()); // what the user types next is for the panel
     });
     // A click gives the keys once it is let go: its answering keys wait for
     // the guard from then on.
-    connect(&m_router, &KeyRouter::pointerReleased, this, [this](double timestamp) {
-        if (m_given == Given::Click && m_giftMs)
-            m_giftMs = std::max(*m_giftMs, m_pressTimes.pressedAtMs(timestamp));
-    });
+    connect(&m_router, &KeyRouter::pointerReleased, this,
+            [this](double timestamp) { apply(m_rule.clickReleased(m_pressTimes.pressedAtMs(timestamp))); });
     // The panel opened anew keeps what reaches it.
     m_panelClosed = m_panel.isClosed();
     connect(&m_panel, &Navigation::statusChanged, this, [this] {
         const bool closed = m_panel.isClosed();
         if (!closed && m_panelClosed)
-            m_handedBack = false;
+            apply(m_rule.panelOpened());
         m_panelClosed = closed;
     });
 }
@@ -119,7 +116,7 @@ CardKeys::~CardKeys()
 {
     if (m_keyHandlerId)
         m_router.remove(m_keyHandlerId);
-    if (m_answeringKey)
+    if (m_rule.answeringKey())
         m_holds.keepKeyboard(false);
 }
 
@@ -144,13 +141,14 @@ void CardKeys::noteKey(const KeyEvent &event)
     if (event.kind != KeyEvent::Kind::KeyUp)
         return;
     m_desktopKeysDown.remove(event.keycode);
-    if (!m_answeringKey)
+    const std::optional<AnsweringKey> &answering = m_rule.answeringKey();
+    if (!answering)
         return;
-    const bool same = event.keycode && m_answeringKey->keycode
-                          ? event.keycode == m_answeringKey->keycode
-                          : event.key == m_answeringKey->key && event.key != KeyId::Other;
+    const bool same = event.keycode && answering->keycode
+                          ? event.keycode == answering->keycode
+                          : event.key == answering->key && event.key != KeyId::Other;
     if (same)
-        answeringKeyUp("its answering key is up");
+        apply(m_rule.answeringKeyUp("its answering key is up"));
 }
 
 bool CardKeys::hasDecision() const
@@ -176,9 +174,10 @@ bool CardKeys::walkthroughRuns() const
 bool CardKeys::hasKeyboard() const
 {
     // The panel's window learns late that the keyboard went where it was
-    // handed: until it gets the keyboard again, it has not. Nor has it the
-    // keys of an answer already made.
-    return m_given != Given::No && !m_keyboardAway && m_holds.hasKeyboard();
+    // handed (its focus-out comes late): handed back, the keys are no
+    // longer given, so until a new gift it has not. Nor has it the keys of
+    // an answer already made.
+    return m_rule.given() != Given::No && m_holds.hasKeyboard();
 }
 
 bool CardKeys::wantsKeys() const
@@ -190,17 +189,16 @@ bool CardKeys::wantsKeys() const
 
 bool CardKeys::giftGuardOpen(const KeyEvent &event) const
 {
-    return !m_giftMs || m_pressTimes.pressedAtMs(event.timestamp) - *m_giftMs >= kAnswerGuardMs;
+    const std::optional<qint64> giftMs = m_rule.giftMs();
+    return !giftMs || m_pressTimes.pressedAtMs(event.timestamp) - *giftMs >= kAnswerGuardMs;
 }
 
 void CardKeys::cardsChanged()
 {
     // The keyboard belongs to decisions: with none left the panel's hold on
     // it goes (plain waits are looked at when the user opens the panel).
-    if (m_holding && !hasDecision() && !m_panel.isOnboardingActive()) {
-        m_holding = false;
-        m_holds.release(kHoldName);
-    }
+    if (!hasDecision() && !m_panel.isOnboardingActive())
+        apply(m_rule.decisionsGone());
     // The keys are there while the queue holds cards, whatever it held
     // before (whether a card is on screen to take them is the key handler's
     // to say), and given up once it is empty.
@@ -255,69 +253,112 @@ void CardKeys::restartAnswerGuardAtPress()
         m_guardStartMs = std::min(m_guardStartMs, *m_actingPressMs);
 }
 
-void CardKeys::setGiven(Given why)
-{
-    if (why == m_given)
-        return;
-    m_given = why;
-    emit keyboardChanged();
-}
-
 void CardKeys::give(Given why, qint64 atMs)
 {
-    m_handedBack = false;
-    m_keyboardAway = false;
-    // A new gift: the keyboard stays for the card on screen.
-    forgetAnsweringKey();
-    m_spent = false;
-    if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
-        startKeyMonitor();
-    if (!m_keyHandlerId)
-        return;
-    // A closed panel (its card view still fading out when the queue
-    // moves on) has no use for the keyboard: it would keep it, closed.
-    if (m_panel.isClosed())
-        return;
-    qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(why);
-    m_holding = true;
-    m_holds.acquire(kHoldName);
-    m_holds.activateApplication();
-    // Only the card's own keys land here: the first other key goes back,
-    // with the keyboard, to the window it came from.
-    // (The walkthrough paces its demo card's keys itself.)
-    if (!walkthroughRuns()) {
-        m_holds.gateKeys(true, 0);
-        keepGiftFor(kUnusedGiftMs);
-    }
-    // Its answering keys wait for the guard from the gift on, as from a card's arrival.
-    m_giftMs = atMs;
-    setGiven(why);
-    if (walkthroughRuns() && m_walkthrough)
-        m_walkthrough->cardKeysGiven();
+    KeyboardRule::GiftScene scene;
+    scene.keysFollowable = m_keyHandlerId || !m_presenter.cards().isEmpty();
+    scene.panelClosed = m_panel.isClosed();
+    scene.walkthrough = walkthroughRuns();
+    apply(m_rule.gift(why, atMs, scene));
 }
 
-void CardKeys::keepGiftFor(qint64 ms)
+void CardKeys::apply(const KeyboardRule::Effects &effects)
 {
-    m_unusedGift.cancel();
-    m_unusedGift = m_clock.schedule(std::chrono::milliseconds(ms), this, [this] {
-        if ((m_given == Given::Tap || m_given == Given::Click) && !m_answeringKey && !walkthroughRuns())
-            giveBack("its keys were not used for 10 s");
-    });
+    using Kind = KeyboardRule::Effect::Kind;
+    for (const KeyboardRule::Effect &effect : effects) {
+        switch (effect.kind) {
+        case Kind::FollowKeys:
+            if (!m_keyHandlerId && !m_presenter.cards().isEmpty())
+                startKeyMonitor();
+            break;
+        case Kind::TakeHold:
+            m_holds.acquire(kHoldName);
+            break;
+        case Kind::ReleaseHold:
+            m_holds.release(kHoldName);
+            break;
+        case Kind::Activate:
+            m_holds.activateApplication();
+            break;
+        case Kind::Arrived:
+            // However it came (a tap or a click here asked for it; the window
+            // manager may focus the panel at a click before either is seen, or
+            // at the user's ask elsewhere), the window it came from gets it back.
+            m_holds.keyboardArrived();
+            break;
+        case Kind::Taken:
+            qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(effect.given);
+            break;
+        case Kind::GateCardKeys:
+            m_holds.gateKeys(true, 0);
+            break;
+        case Kind::GateKey:
+            m_holds.gateKeys(false, effect.keycode);
+            break;
+        case Kind::Ungate:
+            m_holds.ungateKeys();
+            break;
+        case Kind::ArmUnusedGift:
+            m_unusedGift.cancel();
+            m_unusedGift = m_clock.schedule(std::chrono::milliseconds(kUnusedGiftMs), this,
+                                            [this] { apply(m_rule.unusedGiftOver(walkthroughRuns())); });
+            break;
+        case Kind::CancelUnusedGift:
+            m_unusedGift.cancel();
+            break;
+        case Kind::KeepKeyboard:
+            m_holds.keepKeyboard(true);
+            break;
+        case Kind::LetKeyboardGo:
+            m_holds.keepKeyboard(false);
+            break;
+        case Kind::ArmAnsweringKeyTimer:
+            m_answeringKeyOver = m_clock.schedule(std::chrono::milliseconds(effect.ms), this, [this] {
+                // The desktop's keys say when the key is let go; without them, or
+                // for a key they do not name, its time is over.
+                const std::optional<AnsweringKey> &answering = m_rule.answeringKey();
+                if (m_desktop && answering && answering->keycode &&
+                    m_desktopKeysDown.contains(answering->keycode)) {
+                    qCInfo(lcCardKeys)
+                        << "The answering key is still down: the keyboard goes back at its release";
+                    return;
+                }
+                apply(m_rule.answeringKeyUp("its answering key's time is over"));
+            });
+            break;
+        case Kind::CancelAnsweringKeyTimer:
+            m_answeringKeyOver.cancel();
+            break;
+        case Kind::PassedOn:
+            qCInfo(lcCardKeys)
+                << "A key that is not the card's went to the window the keys came from: nothing "
+                   "answered, the keyboard goes back with it";
+            break;
+        case Kind::GiveBack:
+            qCInfo(lcCardKeys).noquote()
+                << "The keyboard goes back to the window it came from:" << effect.why;
+            apply(m_rule.keyboardWentBack(m_holds.giveKeyboardBack()));
+            break;
+        case Kind::KeyboardChanged:
+            emit keyboardChanged();
+            break;
+        case Kind::WalkthroughGiven:
+            if (m_walkthrough)
+                m_walkthrough->cardKeysGiven();
+            break;
+        }
+    }
 }
 
 void CardKeys::keyPassedOn()
 {
-    if (m_given == Given::No && !m_answeringKey)
-        return;
-    qCInfo(lcCardKeys) << "A key that is not the card's went to the window the keys came from: nothing "
-                          "answered, the keyboard goes back with it";
-    forgetAnsweringKey();
-    giveBack("a key that is not the card's");
+    apply(m_rule.keyPassedOn());
 }
 
 void CardKeys::decisionOpened()
 {
-    if (hasKeyboard()) {
+    const bool hadKeys = hasKeyboard();
+    if (hadKeys) {
         // The keys the panel has were given to what it showed (the list, a
         // chat, the menu): the card covers it without them, and what the
         // user types on meant for that view answers nothing. The keyboard
@@ -326,15 +367,12 @@ void CardKeys::decisionOpened()
         qCInfo(lcCardKeys)
             << "The card covers what the panel showed without the keys the user gave it: the double tap "
                "of the left Control key or a click on the panel gives them";
-        m_unusedGift.cancel();
-        // Its focus now is no new gift, until the panel loses it.
-        m_spent = true;
-        setGiven(Given::No);
-        return;
+    } else {
+        qCInfo(lcCardKeys)
+            << "The card leaves the keyboard where it is: the double tap of the left Control key or a "
+               "click on the panel gives it";
     }
-    qCInfo(lcCardKeys)
-        << "The card leaves the keyboard where it is: the double tap of the left Control key or a "
-           "click on the panel gives it";
+    apply(m_rule.cardCoversView(hadKeys));
 }
 
 bool CardKeys::tap(double timestamp)
@@ -347,146 +385,30 @@ bool CardKeys::tap(double timestamp)
 
 void CardKeys::keyboardMoved(bool panelHasIt)
 {
-    if (panelHasIt) {
-        m_handedBack = false;
-        m_keyboardAway = false;
-        // However it came (a tap or a click here asked for it; the window
-        // manager may focus the panel at a click before either is seen, or
-        // at the user's ask elsewhere), the window it came from gets it back.
-        m_holds.keyboardArrived();
-        // Focused by the window manager at the user's ask, not through a
-        // tap or a click here: the user gave it all the same. Not so the
-        // focus an answer's keys were spent on, still the panel's.
-        if (m_given == Given::No && !m_spent) {
-            if (!m_presenter.cards().isEmpty() && !m_keyHandlerId)
-                startKeyMonitor();
-            if (!m_presenter.cards().isEmpty()) {
-                m_holding = true;
-                m_holds.acquire(kHoldName);
-            }
-            qCInfo(lcCardKeys) << "The panel takes the keyboard, given by" << givenName(Given::WindowManager);
-            // The user came to the panel: what they type lands there.
-            m_holds.ungateKeys();
-            m_unusedGift.cancel();
-            m_giftMs = m_clock.monotonicMs();
-            setGiven(Given::WindowManager);
-        } else {
-            emit keyboardChanged();
-        }
-        return;
-    }
     // The user went elsewhere: the panel asks the window manager not to
-    // focus it by itself again, and a tap or a click gives it back. The
-    // answering key's release has nothing left to hand back.
-    m_spent = false;
-    forgetAnsweringKey();
-    m_unusedGift.cancel();
-    m_holds.ungateKeys();
-    if (m_holding && !walkthroughRuns()) {
-        m_holding = false;
-        m_holds.release(kHoldName);
-    }
-    setGiven(Given::No);
+    // focus it by itself again, and a tap or a click gives it back.
+    apply(panelHasIt ? m_rule.panelFocused(!m_presenter.cards().isEmpty(), m_clock.monotonicMs())
+                     : m_rule.focusLost(walkthroughRuns()));
 }
 
 void CardKeys::answerSent(const CardKey &)
 {
-    // One gesture, one answer: the keys the user gave are spent, whatever
-    // waits next. The walkthrough's next card waits for its tap too; its
-    // keyboard stays with the walkthrough.
-    if (walkthroughRuns()) {
-        m_spent = m_given != Given::No;
-        setGiven(Given::No);
-        return;
-    }
-    if (m_given == Given::No)
-        return;
-    m_spent = true;
-    m_unusedGift.cancel();
-    if (!m_actingKey) {
-        giveBack("the card is answered");
-        return;
-    }
-    // Answered by a key: the keyboard goes back when that key is let go;
-    // its repeats until then stay here. The desktop's keys tell it (every
-    // key it has sent read first: the release may be among them).
-    if (m_desktop)
-        m_desktop->readPending();
-    const AnsweringKey key = *m_actingKey;
-    if (m_desktop && key.keycode && !m_desktopKeysDown.contains(key.keycode)) {
-        giveBack("the card is answered and its key is up");
-        return;
-    }
-    m_answeringKey = key;
-    m_holds.keepKeyboard(true);
-    // Until it is let go only its repeats stay here: any other key goes
-    // back at once, with the keyboard, to the window it came from.
-    m_holds.gateKeys(false, key.keycode);
-    setGiven(Given::No);
-    const qint64 left = std::max<qint64>(0, key.pressedAtMs + kAnsweringKeyLongestMs - m_clock.monotonicMs());
-    m_answeringKeyOver = m_clock.schedule(std::chrono::milliseconds(left), this, [this] {
-        // The desktop's keys say when the key is let go; without them, or
-        // for a key they do not name, its time is over.
-        if (m_desktop && m_answeringKey && m_answeringKey->keycode &&
-            m_desktopKeysDown.contains(m_answeringKey->keycode)) {
-            qCInfo(lcCardKeys) << "The answering key is still down: the keyboard goes back at its release";
-            return;
-        }
-        answeringKeyUp("its answering key's time is over");
-    });
-}
-
-void CardKeys::answeringKeyUp(const char *why)
-{
-    if (!m_answeringKey)
-        return;
-    forgetAnsweringKey();
-    giveBack(why);
-}
-
-void CardKeys::forgetAnsweringKey()
-{
-    m_answeringKeyOver.cancel();
-    if (m_answeringKey) {
-        m_answeringKey.reset();
-        m_holds.keepKeyboard(false);
-    }
+    // One gesture, one answer. Answered by a key, the keyboard goes back
+    // when that key is let go: the desktop's keys tell it (every key it has
+    // sent read first: the release may be among them).
+    const KeyboardRule::KeyDown keyDown = [this](const AnsweringKey &key) -> std::optional<bool> {
+        if (m_desktop)
+            m_desktop->readPending();
+        if (!m_desktop || !key.keycode)
+            return std::nullopt;
+        return m_desktopKeysDown.contains(key.keycode);
+    };
+    apply(m_rule.answerSent(walkthroughRuns(), m_actingKey, keyDown, m_clock.monotonicMs()));
 }
 
 void CardKeys::lastDecisionLeft()
 {
-    if (walkthroughRuns())
-        return;
-    handBack("the last decision left");
-}
-
-void CardKeys::handBack(const char *why)
-{
-    // Only a keyboard the user gave goes back, once; one an answering key
-    // still holds goes at its release.
-    if (m_answeringKey || m_handedBack || m_given == Given::No)
-        return;
-    giveBack(why);
-}
-
-void CardKeys::giveBack(const char *why)
-{
-    qCInfo(lcCardKeys).noquote() << "The keyboard goes back to the window it came from:" << why;
-    m_unusedGift.cancel();
-    // A key that still lands on the panel goes on to that window, before
-    // it lands, until the panel has lost the keyboard.
-    m_holds.gateKeys(false, 0);
-    if (m_holding) {
-        m_holding = false;
-        m_holds.release(kHoldName);
-    }
-    // With no window to go back to the panel keeps the keyboard, and its
-    // keys stay its own (a next card's answer still waits for a gesture).
-    m_handedBack = m_keyboardAway = m_holds.giveKeyboardBack();
-    // Gone to another window, the keyboard comes back to the panel only as a new gift.
-    if (m_handedBack)
-        m_spent = false;
-    setGiven(Given::No);
+    apply(m_rule.lastDecisionLeft(walkthroughRuns()));
 }
 
 void CardKeys::startKeyMonitor()
@@ -502,10 +424,8 @@ void CardKeys::stopKeyMonitor()
         m_router.remove(m_keyHandlerId);
         m_keyHandlerId = 0;
     }
-    if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive()) {
-        m_holding = false;
-        m_holds.release(kHoldName);
-    }
+    if (m_presenter.cards().isEmpty() && !m_panel.isOnboardingActive())
+        apply(m_rule.queueEmptied());
 }
 
 std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
@@ -533,7 +453,7 @@ std::optional<KeyAction> CardKeys::actionFor(const KeyEvent &e)
 
 QString CardKeys::heldBack(const KeyEvent &event) const
 {
-    if (m_given == Given::No)
+    if (m_rule.given() == Given::No)
         return QStringLiteral(
             "its keys are not given (the double tap of the left Control key or a click gives them)");
     const std::optional<InputRequest> card = m_presenter.currentCard();
@@ -546,7 +466,7 @@ QString CardKeys::heldBack(const KeyEvent &event) const
     if (!guardOpenAt(pressedAt))
         return QStringLiteral("pressed %1 ms after the card came").arg(pressedAt - m_guardStartMs);
     if (!giftGuardOpen(event))
-        return QStringLiteral("pressed %1 ms after the keyboard was given").arg(pressedAt - *m_giftMs);
+        return QStringLiteral("pressed %1 ms after the keyboard was given").arg(pressedAt - *m_rule.giftMs());
     return {};
 }
 
@@ -589,7 +509,7 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
     const bool answers =
         action->kind == KeyAction::Kind::Select || action->kind == KeyAction::Kind::GoToTerminal;
     if (answers) {
-        const QString why = walkthroughGates && m_given != Given::No ? QString() : heldBack(event);
+        const QString why = walkthroughGates && m_rule.given() != Given::No ? QString() : heldBack(event);
         if (!why.isEmpty()) {
             qCInfo(lcCardKeys).noquote()
                 << QStringLiteral("Card key held back: %1 for %2, %3")
@@ -601,8 +521,7 @@ bool CardKeys::handleKeyDown(const KeyEvent &event)
                                                  platform::shortSessionId(card->sessionId));
     }
     // A gift in use stays.
-    if (m_unusedGift.isActive())
-        keepGiftFor(kUnusedGiftMs);
+    apply(m_rule.cardKeyUsed());
     m_actingPressMs = m_pressTimes.pressedAtMs(event.timestamp);
     if (answers)
         m_actingKey = AnsweringKey{event.keycode, event.key, *m_actingPressMs};

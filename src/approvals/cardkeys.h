@@ -1,6 +1,7 @@
 #pragma once
 
 #include "approvals/approvalpresenter.h"
+#include "approvals/keyboardrule.h"
 #include "approvals/keyrouter.h"
 #include "approvals/ports.h"
 #include "approvals/presstimes.h"
@@ -37,6 +38,8 @@ namespace halcyra::approvals {
 // panel and answer nothing), and a key that still reaches the panel is
 // dropped: nothing is ever pressed anywhere for the user. The approval
 // queue, which answers by its own keys, keeps the keyboard while it is open.
+// Who has the keyboard and why is KeyboardRule's state: this tells it what
+// happened and carries out what it says.
 class CardKeys : public QObject
 {
     Q_OBJECT
@@ -46,16 +49,11 @@ public:
     static constexpr qint64 kAnswerGuardMs = 400;
     // The keyboard goes back this long after the answering key's press when
     // its release cannot be seen (no desktop key monitor).
-    static constexpr qint64 kAnsweringKeyLongestMs = 1000;
+    static constexpr qint64 kAnsweringKeyLongestMs = KeyboardRule::kAnsweringKeyLongestMs;
     // Keys given for a card and not used for this long go back by themselves.
     static constexpr qint64 kUnusedGiftMs = 10000;
     // Why the panel has the keyboard.
-    enum class Given {
-        No,            // it has not (or its keys were spent on an answer)
-        Tap,           // the double tap of the left Control key on a decision
-        Click,         // a click on the panel on a decision
-        WindowManager, // the window manager focused it at the user's ask (or the user opened it)
-    };
+    using Given = KeyboardRule::Given;
 
     CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel, ActivationHolds &holds,
              ApprovalPresenter &presenter, QObject *parent = nullptr);
@@ -89,7 +87,7 @@ public:
     // Whether a tap or a click on the panel gives the card on screen the
     // keys: the panel has not the keys, or the walkthrough waits for them.
     bool wantsKeys() const;
-    Given given() const { return m_given; }
+    Given given() const { return m_rule.given(); }
     // The answer of this card went: the keys the user gave are spent, and
     // the keyboard goes back to the window it came from, also when another
     // decision waits; when a key answered, once that key is let go.
@@ -107,7 +105,7 @@ public:
     // (the key gate): the gift is over, nothing is answered.
     void keyPassedOn();
     // Whether the panel gave the keyboard back: keys still reaching it are dropped.
-    bool keyboardHandedBack() const { return m_handedBack; }
+    bool keyboardHandedBack() const { return m_rule.handedBack(); }
     void startKeyMonitor();
     void stopKeyMonitor();
     bool isKeyMonitorInstalled() const { return m_keyHandlerId != 0; }
@@ -151,6 +149,7 @@ signals:
     void keyboardChanged();
 
 private:
+    using AnsweringKey = KeyboardRule::AnsweringKey;
     // Starts the answer guard when the current card is another than the one
     // it last ran for.
     void followCurrentCard();
@@ -158,17 +157,10 @@ private:
     // The user gives the panel the keyboard, at this time of the clock's
     // (monotonic ms).
     void give(Given why, qint64 atMs);
-    void setGiven(Given why);
-    // Gives a keyboard the panel was given back to the window it came from
-    // (once an answering key still down is let go).
-    void handBack(const char *why);
-    void giveBack(const char *why);
+    // Carries out what the keyboard's rule says.
+    void apply(const KeyboardRule::Effects &effects);
     // A key event of the desktop's, or of ours when the desktop's are not followed.
     void noteKey(const platform::KeyEvent &event);
-    // The answering key is up (or its time is over): the keyboard goes back.
-    void answeringKeyUp(const char *why);
-    // Waits no longer for the answering key.
-    void forgetAnsweringKey();
     void cardsChanged();
     // Why an answering key may not answer now (empty: it may).
     QString heldBack(const platform::KeyEvent &event) const;
@@ -184,38 +176,21 @@ private:
     ApprovalPresenter &m_presenter;
     Walkthrough *m_walkthrough = nullptr;
 
+    // Who has the keyboard and why: the gift, the answering key, the keys
+    // spent and handed back.
+    KeyboardRule m_rule;
     bool m_isProcessing = false;
     int m_keyHandlerId = 0;
     KeyActionHandler m_onKeyAction;
     PressTimes m_pressTimes;
-    bool m_holding = false;               // the hold is taken
     std::optional<CardKey> m_guardedCard; // the current card the answer guard runs for
     qint64 m_guardStartMs = 0;            // on the clock's monotonic time
     bool m_entranceRunning = false;
-    Given m_given = Given::No;
-    bool m_handedBack = false; // given back: keys reaching the panel are dropped
-    // The keys given were spent on an answer, and the panel has not lost the
-    // keyboard since: its focus then is no new gift.
-    bool m_spent = false;
-    // Given back, and not got again since: the panel's window may still
-    // report having it (its focus-out comes late), but it has not.
-    bool m_keyboardAway = false;
     bool m_panelClosed = true;
-    std::optional<qint64> m_actingPressMs; // the press acted on now
-    std::optional<qint64> m_giftMs;        // when the panel was last given the keyboard
-    // A key that answers: its code and identity, and when it was pressed.
-    struct AnsweringKey
-    {
-        quint32 keycode = 0;
-        platform::KeyId key = platform::KeyId::Other;
-        qint64 pressedAtMs = 0;
-    };
+    std::optional<qint64> m_actingPressMs;   // the press acted on now
     std::optional<AnsweringKey> m_actingKey; // the key acted on now
-    // The key that answered, still down: the keyboard goes back at its release.
-    std::optional<AnsweringKey> m_answeringKey;
     platform::ScheduledTask m_answeringKeyOver;
-    platform::ScheduledTask m_unusedGift; // the gift's keys go back unused
-    void keepGiftFor(qint64 ms);
+    platform::ScheduledTask m_unusedGift;     // the gift's keys go back unused
     QPointer<platform::KeyMonitor> m_desktop; // the desktop's keys, followed
     QSet<quint32> m_desktopKeysDown;          // the keys down, as the desktop says
 };
