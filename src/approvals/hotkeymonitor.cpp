@@ -2,26 +2,11 @@
 
 #include "platform/logging.h"
 
-#include <cmath>
 #include <utility>
 
 HALCYRA_DEFINE_LOG(lcHotkey, "Hotkey")
 
 namespace halcyra::approvals {
-
-namespace {
-// Event times come in whole milliseconds; keep their differences exact.
-constexpr double kTimeEpsilon = 1e-6;
-
-// Seconds from `earlier` to `later`, two times of the window system's clock
-// (32-bit milliseconds, as seconds), also across its wrap every 49.7 days.
-double gapSeconds(double later, double earlier)
-{
-    constexpr qint64 kWrap = qint64(1) << 32;
-    const qint64 d = (std::llround(later * 1000.0) - std::llround(earlier * 1000.0)) & (kWrap - 1);
-    return double(d >= kWrap / 2 ? d - kWrap : d) / 1000.0;
-}
-} // namespace
 
 using platform::KeyEvent;
 using platform::KeyId;
@@ -42,17 +27,9 @@ bool HotkeyMonitor::start(KeyRouter &router, platform::KeyMonitor *desktop)
     // also the desktop's while the panel has the keyboard).
     if (desktop) {
         m_desktop = desktop;
-        connect(desktop, &platform::KeyMonitor::keyEvent, this, [this](const KeyEvent &e) {
+        connect(desktop, &platform::KeyMonitor::leftControlTapped, this, [this](double t, bool second) {
             if (m_desktopListened)
-                handleTapKey(e);
-        });
-        connect(desktop, &platform::KeyMonitor::buttonPressed, this, [this] {
-            if (m_desktopListened)
-                handleButtonPress();
-        });
-        connect(desktop, &platform::KeyMonitor::buttonReleased, this, [this] {
-            if (m_desktopListened)
-                handleButtonPress();
+                tapped(t, second);
         });
         m_desktopListened = desktop->start();
         if (!m_desktopListened)
@@ -118,79 +95,34 @@ bool HotkeyMonitor::handleLocalKeyDown(const KeyEvent &event)
 
 void HotkeyMonitor::handleButtonPress()
 {
-    // Control held for a click or the wheel (a zoom): no tap.
-    if (m_ctrlIsHeld)
-        m_sawOtherKeyWhileCtrlHeld = true;
+    m_localTaps.button();
 }
 
 void HotkeyMonitor::handleTapKey(const KeyEvent &event)
 {
-    if (event.key == KeyId::LeftControl && event.kind == KeyEvent::Kind::ModifierChange) {
-        if (event.modifiers.testFlag(platform::KeyModifier::Control)) {
-            controlPressed(event);
-        } else {
-            // With sticky keys a Control pressed and let go alone latches,
-            // locks or unlocks Control; slow and bounce keys may have held
-            // it back or dropped it: whether the user made a plain tap
-            // cannot be told, so it is none (a click gives the keys then).
-            if (event.accessFiltered && m_ctrlIsHeld)
-                m_sawOtherKeyWhileCtrlHeld = true;
-            controlReleased(event.timestamp);
-        }
-        return;
-    }
-    // Any other key going down, repeating or up, another modifier changing.
-    if (m_ctrlIsHeld)
-        m_sawOtherKeyWhileCtrlHeld = true;
-    if (event.timestamp > 0)
-        m_lastOtherKeyTime = event.timestamp;
+    if (const std::optional<platform::ControlTaps::Tap> tap = m_localTaps.key(event))
+        tapped(tap->releasedAt, tap->second);
 }
 
-void HotkeyMonitor::controlPressed(const KeyEvent &event)
+void HotkeyMonitor::forgetTap()
 {
-    if (m_ctrlIsHeld)
-        return;
-    const double t = event.timestamp;
-    m_ctrlIsHeld = true;
-    m_ctrlPressTime = t;
-    // A key or another modifier already down (a shortcut begun, or given
-    // up), or the user typing an instant ago: the Control is theirs.
-    // A button held (a drag, a pan, a gesture) makes it no tap alike, and
-    // so do the keyboard's accessibility filters (see handleTapKey).
-    const bool othersDown = event.othersHeld || event.accessFiltered ||
-                            (event.modifiers & ~platform::KeyModifiers(platform::KeyModifier::Control));
-    const bool typing =
-        m_lastOtherKeyTime > 0 && gapSeconds(t, m_lastOtherKeyTime) < kTypingPause - kTimeEpsilon;
-    m_sawOtherKeyWhileCtrlHeld = othersDown || typing;
+    m_localTaps.forget();
+    if (m_desktop)
+        m_desktop->forgetControlTap();
 }
 
-void HotkeyMonitor::controlReleased(double t)
-{
-    if (!m_ctrlIsHeld)
-        return;
-    m_ctrlIsHeld = false;
-    if (m_sawOtherKeyWhileCtrlHeld || gapSeconds(t, m_ctrlPressTime) > kLongestTap + kTimeEpsilon) {
-        m_lastPureCtrlReleaseTime = 0;
-        return;
-    }
-    tapped(t);
-}
-
-void HotkeyMonitor::tapped(double t)
+void HotkeyMonitor::tapped(double t, bool second)
 {
     if (walkthroughActive() && m_walkthrough->isGated() && !m_walkthrough->allowsHotkey()) {
         m_walkthrough->nudge();
-        m_lastPureCtrlReleaseTime = 0;
+        forgetTap();
         m_awaitingSecondTap = false;
         m_singleTap.cancel();
         return;
     }
-    const bool second = m_lastPureCtrlReleaseTime > 0 &&
-                        gapSeconds(t, m_lastPureCtrlReleaseTime) < kDoubleTapWindow - kTimeEpsilon;
     if (!second) {
         // The first tap: on the open notch, a single tap once the double
         // tap's time has passed without a second one.
-        m_lastPureCtrlReleaseTime = t;
         m_singleTap.cancel();
         m_awaitingSecondTap = m_panel.isOpen();
         if (m_awaitingSecondTap) {
@@ -200,7 +132,6 @@ void HotkeyMonitor::tapped(double t)
         }
         return;
     }
-    m_lastPureCtrlReleaseTime = 0;
     m_awaitingSecondTap = false;
     m_singleTap.cancel();
     if (m_panel.isOpen()) {

@@ -3,6 +3,7 @@
 #include "approvals/keyrouter.h"
 #include "approvals/ports.h"
 #include "platform/clock.h"
+#include "platform/controltaps.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,18 +27,15 @@ namespace halcyra::approvals {
 // has passed without a second one: it closes the notch then, so a double tap
 // never closes and reopens it.
 //
-// A tap is the left Control key pressed and let go on its own: no other key
-// or modifier down at its press, no other key pressed or let go and no
-// button of the pointer down at its press or pressed or let go (the wheel
-// turned) before its release, held
-// no longer than kLongestTap, and pressed at least kTypingPause after any
-// other key (a Control pressed while the user types belongs to the typing).
-// Control held for a zoom or a click, an abandoned shortcut, or a Control
-// pressed between two words gives nothing.
+// A tap is the left Control key pressed and let go on its own
+// (platform::ControlTaps): Control held for a zoom or a click, an abandoned
+// shortcut, a Control pressed between two words, or one XKB's accessibility
+// filters may have changed gives nothing.
 //
-// The taps are read from the desktop's key monitor, which sees every key and
-// button in the order the user made them, whichever window has the keyboard;
-// without one, from this application's own keys and clicks (the router).
+// The taps come whole from the desktop's key monitor, which sees every key
+// and button in the order the user made them, whichever window has the
+// keyboard; without one, they are read here from this application's own
+// keys and clicks (the router).
 class HotkeyMonitor : public QObject
 {
     Q_OBJECT
@@ -70,20 +68,22 @@ public:
 
     // A key of ours (the panel has the keyboard): true when it answered.
     bool handleLocalKeyDown(const platform::KeyEvent &event);
-    // Any key event, typed wherever, for the Control taps.
+    // A key event of ours, for the Control taps where the desktop's taps
+    // are not told (see platform::ControlTaps).
     void handleTapKey(const platform::KeyEvent &event);
-    // A button of the pointer pressed or let go (the wheel turned), wherever.
+    // A press on our window, alike.
     void handleButtonPress();
 
-    static constexpr double kLongestTap = 0.25;
-    static constexpr double kDoubleTapWindow = 0.3;
-    static constexpr double kTypingPause = 0.3;
+    static constexpr double kLongestTap = platform::ControlTaps::kLongestTap;
+    static constexpr double kDoubleTapWindow = platform::ControlTaps::kDoubleTapWindow;
+    static constexpr double kTypingPause = platform::ControlTaps::kTypingPause;
 
 private:
     bool walkthroughActive() const { return m_walkthrough && m_walkthrough->isActive(); }
-    void controlPressed(const platform::KeyEvent &event);
-    void controlReleased(double t);
-    void tapped(double t);
+    // A whole tap, let go at `t`; `second`: it completes a double tap.
+    void tapped(double t, bool second);
+    // The next tap is a first one.
+    void forgetTap();
     // The double tap's time passed after a single tap on the open notch.
     void singleTapOnOpenNotch();
 
@@ -97,12 +97,8 @@ private:
     bool m_started = false;
     bool m_desktopListened = false;
 
-    bool m_ctrlIsHeld = false;
-    double m_ctrlPressTime = 0;
-    // Since that press (or at it) something else was down, pressed or let go.
-    bool m_sawOtherKeyWhileCtrlHeld = false;
-    double m_lastPureCtrlReleaseTime = 0;
-    double m_lastOtherKeyTime = 0; // another key last went down, repeated or up
+    // The taps of our own keys and clicks, without the desktop's.
+    platform::ControlTaps m_localTaps;
     platform::Clock *m_clock = nullptr;
     QPointer<platform::KeyMonitor> m_desktop;
     // A single tap on the open notch waits this long for its second tap.

@@ -1,5 +1,6 @@
 #include "keymonitor.h"
 
+#include "controltaps.h"
 #include "logging.h"
 
 #include <QKeyEvent>
@@ -309,6 +310,25 @@ GateChoice gateChoice(quint32 keysym, quint32 keycode, quint16 state, bool cardK
 #include <vector>
 
 namespace halcyra::platform {
+
+KeyMonitor::KeyMonitor(QObject *parent) : QObject(parent), m_taps(std::make_unique<ControlTaps>())
+{
+    // Ahead of anyone else who listens: a tap is told with the key event
+    // that completes it.
+    connect(this, &KeyMonitor::keyEvent, this, [this](const KeyEvent &event) {
+        if (const std::optional<ControlTaps::Tap> tap = m_taps->key(event))
+            emit leftControlTapped(tap->releasedAt, tap->second);
+    });
+    connect(this, &KeyMonitor::buttonPressed, this, [this] { m_taps->button(); });
+    connect(this, &KeyMonitor::buttonReleased, this, [this] { m_taps->button(); });
+}
+
+KeyMonitor::~KeyMonitor() = default;
+
+void KeyMonitor::forgetControlTap()
+{
+    m_taps->forget();
+}
 
 namespace {
 

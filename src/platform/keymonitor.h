@@ -119,15 +119,19 @@ private:
     QHash<int, quint64> m_releasedAt;
 };
 
+class ControlTaps;
+
 // Listens to key events of the whole desktop, whichever application has the
 // keyboard, and to the presses and releases of the pointer's buttons (listen-only: it can
 // never hold a key or a click back). Both come in the order the user made
-// them. Emits on the thread that created it.
+// them; from them it reads the left Control key's taps (ControlTaps) and
+// tells each whole one. Emits on the thread that created it.
 class KeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit KeyMonitor(QObject *parent = nullptr);
+    ~KeyMonitor() override;
     // Starts listening; false when the desktop offers no way to (the monitor
     // then never emits).
     virtual bool start() = 0;
@@ -135,6 +139,9 @@ public:
     // read (a busy event loop reads them late), so a decision about the
     // typing is made with every key already pressed.
     virtual void readPending() {}
+    // The next tap of the left Control key is a first one: the last one
+    // counts for nothing.
+    void forgetControlTap();
 
 signals:
     void keyEvent(const halcyra::platform::KeyEvent &event);
@@ -144,6 +151,12 @@ signals:
     void buttonPressed(double timestamp, int button);
     // A button of the pointer was let go, anywhere.
     void buttonReleased(double timestamp, int button);
+    // The left Control key was tapped, let go at this time; `second`: the
+    // tap completes a double tap.
+    void leftControlTapped(double timestamp, bool second);
+
+private:
+    std::unique_ptr<ControlTaps> m_taps;
 };
 
 // XInput2 raw key and button events on X11 (also under XWayland); a monitor
