@@ -73,25 +73,25 @@ public:
     struct Effect
     {
         enum class Kind {
-            FollowKeys,           // the card's key handler, where cards wait
-            TakeHold,             // the panel's activation hold
-            ReleaseHold,          //
-            Activate,             // bring the panel forward for the keys
-            Arrived,              // the panel's window got the keyboard: remember where from
-            Taken,                // say the panel takes the keyboard, given by `given`
-            GateCardKeys,         // only the card's own keys land on the panel
-            GateKey,              // none lands, but the key `keycode` (0: none)
-            Ungate,               // every key lands on the panel again
-            ArmUnusedGift,        // the gift goes back unused in 10 s (unusedGiftOver())
-            CancelUnusedGift,     //
-            KeepKeyboard,         // nothing else gives the panel's keyboard back
-            LetKeyboardGo,        // ... until now
-            ArmAnsweringKeyTimer, // answeringKeyUp() in `ms` unless its release is seen first
-            CancelAnsweringKeyTimer,
-            PassedOn,         // say a key that is not the card's ended the gift
-            GiveBack,         // give the keyboard back (`why`); report keyboardWentBack()
-            KeyboardChanged,  // the panel got or lost the keys
-            WalkthroughGiven, // the walkthrough's demo card got its keys
+            FollowKeys,              // the card's key handler, where cards wait
+            TakeHold,                // the panel's activation hold
+            ReleaseHold,             // ... given up
+            Activate,                // bring the panel forward for the keys
+            Arrived,                 // the panel's window got the keyboard: remember where from
+            Taken,                   // say the panel takes the keyboard, given by `given`
+            GateCardKeys,            // only the card's own keys land on the panel
+            GateKey,                 // none lands, but the key `keycode` (0: none)
+            Ungate,                  // every key lands on the panel again
+            ArmUnusedGift,           // the gift goes back unused in 10 s (unusedGiftOver())
+            CancelUnusedGift,        // ... no longer
+            KeepKeyboard,            // nothing else gives the panel's keyboard back
+            LetKeyboardGo,           // ... until now
+            ArmAnsweringKeyTimer,    // answeringKeyUp() in `ms` unless its release is seen first
+            CancelAnsweringKeyTimer, // ... no longer
+            PassedOn,                // say a key that is not the card's ended the gift
+            GiveBack,                // give the keyboard back (`why`); report keyboardWentBack()
+            KeyboardChanged,         // the panel got or lost the keys
+            WalkthroughGiven,        // the walkthrough's demo card got its keys
         };
         Kind kind;
         Given given = Given::No;
