@@ -1147,6 +1147,13 @@ private slots:
         const qsizetype since = m_app->position();
         QVERIFY(askNext());
         CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
+        // The user is still in the second terminal when they double-tap
+        // (a hand-back the last test left may have landed meanwhile).
+        if (m_bare)
+            QTRY_VERIFY_WITH_TIMEOUT(m_x->focusWindow(otherWindow) && m_x->inputFocus() == otherWindow,
+                                     30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), otherWindow, 10000);
         CHECK(tapGivesTheKeyboard(),
               qPrintable(u"the double tap did not give the keyboard " + appSaid(since)));
         other.kill();
