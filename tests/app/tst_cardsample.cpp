@@ -1,6 +1,9 @@
 // The card view made once before the first card comes: as soon as the panel
 // has drawn its first frame, with a card of its own, out of sight; its card
-// block made whole and laid out, then let go.
+// block made whole and laid out, then let go. Built twice: on the software
+// scene graph, and (tst_cardsample_gl) on OpenGL through Mesa's software
+// rasteriser on a private X server, where the sample is drawn as the panel
+// draws a card.
 #include "app/cardsample.h"
 #include "rootviewrig.h"
 #include "ui/panel/panelviews.h"
@@ -9,6 +12,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#ifdef HALCYRA_CARDSAMPLE_GL
+#include "privatedesktop.h"
+
+#include <QGuiApplication>
+#include <QQmlProperty>
+#include <QSGRendererInterface>
+
+#include <cstdio>
+#endif
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_PanelPlugin)
@@ -57,7 +70,93 @@ private slots:
         QCOMPARE(root()->property("status").toInt(), 0); // still closed
         QVERIFY(navigation.calls.filter(u"open("_s).isEmpty());
     }
+
+#ifdef HALCYRA_CARDSAMPLE_GL
+    // Through OpenGL the sample is drawn as a card enters, then at rest in
+    // a texture and as an opaque copy: the frames at rest come only once
+    // its own card has come whole (its texts then drawn together, as an
+    // entered card's are, which the driver compiles apart), whatever the
+    // speed of the frames before.
+    void restingFramesWaitForItsCardToEnter()
+    {
+        QTemporaryDir settingsDir;
+        platform::AppSettings settings(settingsDir.filePath(u"settings.ini"_s));
+        app::CardSample sample(clock, settings);
+        ui::panel::PanelViews views(navigation);
+        views.add(NotchContentKind::InputRequest,
+                  QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s));
+        views.addSample(NotchContentKind::InputRequest, sample.viewModel());
+
+        showRootView(Qt::black);
+        QCOMPARE(view->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+        auto *loader = root()->findChild<QQuickItem *>(u"cardViewSample"_s);
+        QVERIFY(loader);
+        // Each frame counted as it is counted: the card as it stood then.
+        struct Counted
+        {
+            int frames;
+            bool entered;
+            double opacity;
+            double scale;
+        };
+        QList<Counted> counted;
+        QQmlProperty frames(root(), u"cardViewSampleFrames"_s);
+        QVERIFY(frames.connectNotifySignal(this, SLOT(noteFrame())));
+        m_note = [&] {
+            const auto *cardLoader = loader->findChild<QQuickItem *>(u"cardLoader"_s);
+            const auto *block = cardLoader ? cardLoader->property("item").value<QQuickItem *>() : nullptr;
+            counted.append({frames.read().toInt(), loader->property("entered").toBool(),
+                            block ? block->opacity() : -1, block ? block->scale() : -1});
+        };
+        QSignalSpy readiness(loader, SIGNAL(readyChanged()));
+        root()->setProperty("views", QVariant::fromValue(&views));
+        QTRY_COMPARE(readiness.size(), 2);
+        m_note = {};
+        QCOMPARE(counted.size(), 8);
+        for (const Counted &c : std::as_const(counted)) {
+            // Frame n - 1 has been drawn as the count becomes n; frames 4 to
+            // 7 are the ones at rest.
+            const int drawn = c.frames - 1;
+            if (drawn >= 4) {
+                QVERIFY2(c.entered, qPrintable(u"frame %1 before its card entered"_s.arg(drawn)));
+                QCOMPARE(c.opacity, 1.0);
+                QCOMPARE(c.scale, 1.0);
+            }
+        }
+        QVERIFY(!loader->property("item").value<QObject *>());
+        QCOMPARE(root()->property("status").toInt(), 0); // still closed
+    }
+
+public slots:
+    void noteFrame()
+    {
+        if (m_note)
+            m_note();
+    }
+
+private:
+    std::function<void()> m_note;
+#endif
 };
 
+#ifdef HALCYRA_CARDSAMPLE_GL
+int main(int argc, char *argv[])
+{
+    halcyra::testing::PrivateDesktop desktop;
+    if (!desktop.start({QSize(1280, 800), false, false})) {
+        std::fprintf(stderr, "No private X server: %s\n", qPrintable(desktop.failure()));
+        return 1;
+    }
+    qputenv("DISPLAY", desktop.displayName().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("QT_QUICK_BACKEND");
+    qputenv("QSG_RHI_BACKEND", "opengl");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QGuiApplication app(argc, argv);
+    TstCardSample test;
+    return QTest::qExec(&test, argc, argv);
+}
+#else
 QTEST_MAIN(TstCardSample)
+#endif
 #include "tst_cardsample.moc"

@@ -15,6 +15,8 @@ Item {
     // and the card comes on screen once they are all there. Until then no
     // key or click answers it.
     readonly property bool cardReady: cardLoader.status === Loader.Ready
+    // The card on screen has come whole: its entrance ran to its end.
+    property bool cardEntered: false
 
     Component.onCompleted: {
         viewModel.entranceStarted()
@@ -49,14 +51,23 @@ Item {
             return
         block.opacity = 0
         block.scale = 0.95
+        cardEntered = false
         viewModel.entranceStarted()
         cardEntrance.restart()
     }
     Connections { target: root.viewModel; function onCardChanged() { root.cardArrived() } }
+    // The card on screen at the end of its entrance at once (the panel's
+    // card sample, drawn as a card that has come whole).
+    function finishEntrance() {
+        cardEntrance.complete()
+    }
     // Until the entrance ends, no key or click answers the card.
     ParallelAnimation {
         id: cardEntrance
-        onFinished: root.viewModel.entranceEnded()
+        onFinished: {
+            root.cardEntered = true
+            root.viewModel.entranceEnded()
+        }
         NumberAnimation { target: cardLoader.item; property: "opacity"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
         NumberAnimation { target: cardLoader.item; property: "scale"; to: 1; duration: root.reduceMotion ? 150 : 350; easing.type: root.reduceMotion ? Easing.OutQuad : Easing.OutCubic }
     }

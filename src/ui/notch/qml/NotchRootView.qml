@@ -458,12 +458,19 @@ Item {
     }
     // Where the drivers compile what they first draw (llvmpipe), the sample
     // is drawn in turn as the opened panel draws its content, two frames
-    // each: fading and growing over the window as a card enters, then into
-    // a texture, then, as an opened panel that has settled, over the
-    // panel's black in a texture drawn as an opaque copy.
+    // each: fading and growing over the window as a card enters, then so
+    // into a texture (the content's while the attention dot throbs), then,
+    // once its card has come whole, at rest into that texture, and last,
+    // as an opened panel that has settled, over the panel's black in a
+    // texture drawn as an opaque copy. The card view grows its own card in
+    // too: until that ends its texts are drawn one by one; at rest (or
+    // while a card with many items grows) they are drawn together, which
+    // the drivers compile apart, and into a texture only a card does. The
+    // sample's own card is brought to the end of its entrance for that.
     readonly property bool cardViewSampleLayered: GraphicsInfo.api !== GraphicsInfo.Software
-    readonly property bool cardViewSampleEntered: root.cardViewSampleFrames >= 2
-    readonly property bool cardViewSampleSettled: root.cardViewSampleFrames >= 4
+    readonly property bool cardViewSampleInTexture: root.cardViewSampleFrames >= 2
+    readonly property bool cardViewSampleEntered: root.cardViewSampleFrames >= 4
+    readonly property bool cardViewSampleSettled: root.cardViewSampleFrames >= 6
     // the opened outline, its shadow and the inside it leaves to the content
     NotchShape {
         x: -4 * Math.max(root.width, root.openedSize.width) - 31
@@ -491,7 +498,7 @@ Item {
         width: root.openedSize.width - 24
         height: root.openedSize.height
         enabled: false
-        layer.enabled: root.cardViewSampleEntered && root.cardViewSampleLayered
+        layer.enabled: root.cardViewSampleInTexture && root.cardViewSampleLayered
         layer.effect: root.cardViewSampleSettled ? opaqueCopy : null
         Rectangle {
             anchors.fill: parent
@@ -510,12 +517,20 @@ Item {
             // read untyped: the view's own property
             readonly property var view: item
             readonly property bool ready: view ? view.cardReady === true : false
+            readonly property bool entered: view ? view.cardEntered === true : false
         }
     }
     Connections {
         target: cardViewSample.ready ? root.Window.window : null
         function onFrameSwapped() {
-            if (++root.cardViewSampleFrames >= (root.cardViewSampleLayered ? 6 : 2))
+            // the frames at rest are drawn once the sample's card has come
+            // whole: its entrance is brought to its end, and the next frame
+            // asked for as it ends
+            if (root.cardViewSampleFrames === 4 && root.cardViewSampleLayered && !cardViewSample.entered) {
+                cardViewSample.view.finishEntrance()
+                return
+            }
+            if (++root.cardViewSampleFrames >= (root.cardViewSampleLayered ? 8 : 2))
                 cardViewSample.source = ""
             else
                 root.Window.window.update() // a resting notch draws no frame of its own
@@ -532,6 +547,10 @@ Item {
         target: cardViewSample
         function onReadyChanged() {
             if (cardViewSample.ready && root.Window.window)
+                root.Window.window.update()
+        }
+        function onEnteredChanged() {
+            if (cardViewSample.entered && cardViewSample.ready && root.Window.window)
                 root.Window.window.update()
         }
     }
