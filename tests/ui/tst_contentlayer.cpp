@@ -231,6 +231,8 @@ private slots:
         QTest::newRow("small") << QRectF(300, 12, 40, 22) << 6.0 << 14.0 << true;
         QTest::newRow("mid-spring") << QRectF(183.3, 12.4, 333.45, 217.6) << 12.3 << 19.7 << false;
         QTest::newRow("no straight parts") << QRectF(300.5, 12, 38.7, 21.2) << 6.0 << 14.0 << false;
+        // its picture 103 by 64, made a texture a row taller
+        QTest::newRow("a picture 64 high") << QRectF(150, 12, 300, 200) << 16.0 << 23.0 << false;
     }
     void outlineShadowDrawsWhatOneBlurDraws()
     {

@@ -928,6 +928,8 @@ private slots:
         QTest::newRow("closed") << QRectF(250, 0, 200, 32) << 6.0 << 14.0;
         QTest::newRow("opened") << QRectF(70, 0, 560, 380) << 19.0 << 24.0;
         QTest::newRow("mid-spring") << QRectF(183.3, 0.4, 333.45, 217.6) << 12.3 << 19.7;
+        // its picture 125 by 64, made a texture a row taller
+        QTest::newRow("a picture 64 high") << QRectF(200, 10, 300, 200) << 30.0 << 31.0;
         QTest::newRow("half a pixel") << QRectF(250.5, 0, 199, 33.5) << 6.0 << 14.0;
         QTest::newRow("no straight parts") << QRectF(300, 0, 38.7, 21.2) << 6.0 << 14.0;
         QTest::newRow("square") << QRectF(300, 10, 80, 40) << 0.0 << 0.0;

@@ -1,5 +1,6 @@
 #include "ui/notch/attentioncapsule.h"
 
+#include "ui/notch/picturesides.h"
 #include "ui/notch/softglow.h"
 
 #include <QPainter>
@@ -107,13 +108,15 @@ public:
         if (!m_textures[at]) {
             const double throb = step < 0 ? 0.0 : double(step) / AttentionCapsule::kSteps;
             const double opacity = step < 0 ? 1.0 : 0.6 + 0.4 * throb;
-            m_textures[at].reset(
-                window->createTextureFromImage(renderWith(look, size, dpr, throb, opacity, m_glows)));
+            m_textures[at].reset(window->createTextureFromImage(
+                offPowersOfTwo(renderWith(look, size, dpr, throb, opacity, m_glows))));
         }
         if (m_image->texture() != m_textures[at].get())
             m_image->setTexture(m_textures[at].get());
         const qreal reach = AttentionCapsule::kGlowReach;
-        m_image->setRect(QRectF(-reach, -reach, size.width() + 2 * reach, size.height() + 2 * reach));
+        const QSizeF whole(size.width() + 2 * reach, size.height() + 2 * reach);
+        m_image->setRect(QRectF(QPointF(-reach, -reach), whole));
+        m_image->setSourceRect(QRectF(QPointF(0, 0), devicePixels(whole, dpr)));
     }
 
 private:

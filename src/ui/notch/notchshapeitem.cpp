@@ -1,5 +1,6 @@
 #include "ui/notch/notchshapeitem.h"
 
+#include "ui/notch/picturesides.h"
 #include "ui/notch/visualmetrics.h"
 
 #include <QPainter>
@@ -394,7 +395,8 @@ QSGNode *NotchShapeItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *
         std::tie(node->solidY0, node->solidY1) = solidRun(c.y.firstCut, image.height(), solid, [&](int y) {
             return reinterpret_cast<const QRgb *>(image.constScanLine(y))[column];
         });
-        node->setPicture(std::unique_ptr<QSGTexture>(window()->createTextureFromImage(image)));
+        node->setPicture(
+            std::unique_ptr<QSGTexture>(window()->createTextureFromImage(offPowersOfTwo(image))));
         node->painted = painted;
     }
 
