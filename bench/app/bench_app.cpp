@@ -29,7 +29,10 @@
 // "qt.scenegraph.time.renderloop=true" for the frames' times). The hook
 // message to the row is measured with the software scene graph and with
 // OpenGL (Mesa's llvmpipe, the "_gl" runs). HALCYRA_APP_PROGRAM runs another
-// build of the executable (the build before a change, in the same run).
+// build of the executable (the build before a change, in the same run);
+// HALCYRA_APP_BUSY runs that many busy processes beside it all along (the
+// load of a busy machine).
+#include "../busyprocesses.h"
 #include "../procfiles.h"
 #include "../scenegraphs.h"
 #include "privatedesktop.h"
@@ -1032,6 +1035,9 @@ BENCHMARK_CAPTURE(hookToRow, turns_gl, Traffic::Turns, Backend::OpenGL)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv); // QProcess and the private desktop
+    std::optional<halcyra::bench::BusyProcesses> busy;
+    if (const int count = qEnvironmentVariableIntValue("HALCYRA_APP_BUSY"); count > 0)
+        busy.emplace(count);
     // The waiting card's runs: backend, when the answer is written after the
     // Stop, and the choices its list ends on.
     struct WaitingCardRun
