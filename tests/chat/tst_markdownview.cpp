@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halcyra_ThemePlugin)
@@ -122,6 +123,8 @@ const QString kNestedLists = uR"(Plan:
 
 1. - 1. - four items start on this row
 
+- 1. - - 1. - 1. seven items start on this row
+
 After the lists.)"_s;
 
 const QString kHostile = u"Look: <img src=\"http://127.0.0.1:9/leak.png\"> <b>bold</b> &amp; "
@@ -160,31 +163,60 @@ QList<QQuickItem *> visibleOfClass(QQuickItem *item, const char *prefix)
     return out;
 }
 
-using MarkerText = halcyra::chat::MarkdownModel::MarkerText;
+using Marker = halcyra::chat::MarkdownModel::Marker;
 
-// A text of one marker, or of one marker repeated a column apart.
-MarkerText run(int x, int width, Qt::Alignment align, const QString &text, const QString &marker, int count,
-               int pitch)
+// A marker in its column from `x`: a bullet centred in 12 px, a number
+// right-aligned in 20.
+Marker marker(const QString &text, int x)
 {
-    MarkerText made;
-    made.x = x;
-    made.width = width;
-    made.align = align;
-    made.text = text;
-    made.marker = marker;
-    made.count = count;
-    made.pitch = pitch;
-    return made;
+    const bool numbered = text.endsWith(u'.');
+    return {text, x, numbered ? 20 : 12, numbered ? Qt::AlignRight : Qt::AlignHCenter};
 }
 
-// A text of markers spread between its first and its last.
-MarkerText spread(int x, int width, const QString &text, int count, const MarkerText::End &first,
-                  const MarkerText::End &last)
+// The markers of a row that starts items in columns one after another from
+// `x`: a bullet's column 18 px wide, a number's 26 (with the 6 px after each).
+QList<Marker> markersFrom(int x, const QStringList &texts)
 {
-    MarkerText made = run(x, width, Qt::AlignLeft, text, {}, count, 0);
-    made.first = first;
-    made.last = last;
-    return made;
+    QList<Marker> markers;
+    for (const QString &text : texts) {
+        markers << marker(text, x);
+        x += markers.last().slot + 6;
+    }
+    return markers;
+}
+
+// What a text per column draws for `markers` (each a text of its column's
+// width, a number right-aligned, a bullet centred) in `font` and `color` on
+// black, `top` below the image's top: where a row's markers must stand.
+QImage columnTexts(const QList<Marker> &markers, qreal top, const QFont &font, const QColor &color,
+                   QSize size)
+{
+    QQuickView view;
+    view.setColor(Qt::black);
+    view.resize(size);
+    for (const Marker &marker : markers) {
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+import QtQuick
+Text { textFormat: Text.PlainText }
+)",
+                          QUrl());
+        auto *text = qobject_cast<QQuickItem *>(component.create());
+        if (!text)
+            return {};
+        text->setParent(view.contentItem());
+        text->setParentItem(view.contentItem());
+        text->setPosition({qreal(marker.x), top});
+        text->setWidth(marker.slot);
+        text->setProperty("horizontalAlignment", int(marker.align));
+        text->setProperty("text", marker.text);
+        text->setProperty("font", font);
+        text->setProperty("color", color);
+    }
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return {};
+    return view.grabWindow();
 }
 
 int blocksMade(QObject *root)
@@ -400,14 +432,6 @@ private slots:
         QCoreApplication::processEvents(); // its rows, had they been parsed, for no one
     }
 
-    // The texts that draw the markers of a message's last row: one per run
-    // of a repeated marker at one pitch (adjacent columns, or every other
-    // column where bullets and numbers take turns), each placed where a text
-    // per column would put its first marker; none on an item's later rows;
-    // where that makes more than three texts, one per run of a marker in
-    // adjacent columns, and past three texts a row's remaining markers are
-    // one text spread over their columns, from its first marker's to its
-    // last's.
     // A list item's or a quote's paragraph with no styles is its plain
     // text (escapes and hard breaks undone), drawn as plain text; anything
     // styled, and paragraphs outside lists and quotes, stay rich text.
@@ -484,72 +508,37 @@ private slots:
         saveShot(*view, u"markdown-recorded-reply"_s);
     }
 
-    void markerTexts_data()
+    void markers_data()
     {
-        using Text = MarkerText;
         QTest::addColumn<QString>("line");
-        QTest::addColumn<QList<Text>>("texts");
+        QTest::addColumn<QList<Marker>>("markers");
         const QString bullet = u"\u2022"_s;
-        QTest::newRow("one bullet") << u"- x"_s
-                                    << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
-        QTest::newRow("three bullets")
-            << u"- - - x"_s
-            << QList<Text>{run(0, 48, Qt::AlignHCenter, u"\u2022 \u2022 \u2022"_s, bullet, 3, 18)};
+        QTest::newRow("one bullet") << u"- x"_s << markersFrom(0, {bullet});
+        QTest::newRow("three bullets") << u"- - - x"_s << markersFrom(0, {bullet, bullet, bullet});
         QTest::newRow("twelve bullets, eight drawn")
-            << u"- - - - - - - - - - - - x"_s
-            << QList<Text>{run(0, 138, Qt::AlignHCenter, QStringList(8, bullet).join(u' '), bullet, 8, 18)};
-        QTest::newRow("numbers") << u"1. a\n2. 1. x"_s
-                                 << QList<Text>{run(0, 20, Qt::AlignRight, u"2."_s, u"2."_s, 1, 26),
-                                                run(26, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26)};
-        QTest::newRow("numbers repeated")
-            << u"1. 1. 1. x"_s << QList<Text>{run(0, 72, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 26)};
-        QTest::newRow("a quote in the item")
-            << u"- > x"_s << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18)};
-        QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Text>{};
-        // Bullets and numbers in turn: a text of each, its words a pair of
-        // columns apart, however deep.
-        QTest::newRow("four in turn")
-            << u"- 1. - 1. x"_s
-            << QList<Text>{run(0, 56, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 44),
-                           run(18, 64, Qt::AlignRight, u"1. 1."_s, u"1."_s, 2, 44)};
-        QTest::newRow("seven in turn")
+            << u"- - - - - - - - - - - - x"_s << markersFrom(0, QStringList(8, bullet));
+        QTest::newRow("numbers") << u"1. a\n2. 1. x"_s << markersFrom(0, {u"2."_s, u"1."_s});
+        QTest::newRow("a quote in the item") << u"- > x"_s << markersFrom(0, {bullet});
+        QTest::newRow("an item's later row") << u"- - a\n\n    b"_s << QList<Marker>{};
+        QTest::newRow("a later row's inner item") << u"- a\n  - b"_s << QList<Marker>{marker(bullet, 18)};
+        QTest::newRow("bullets and numbers in turn")
             << u"- 1. - 1. - 1. - x"_s
-            << QList<Text>{run(0, 144, Qt::AlignHCenter, u"\u2022 \u2022 \u2022 \u2022"_s, bullet, 4, 44),
-                           run(18, 108, Qt::AlignRight, u"1. 1. 1."_s, u"1."_s, 3, 44)};
+            << markersFrom(0, {bullet, u"1."_s, bullet, u"1."_s, bullet, u"1."_s, bullet});
         QTest::newRow("bullets, then a number, then bullets")
-            << u"- - 1. - - x"_s
-            << QList<Text>{run(0, 30, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 18),
-                           run(36, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
-                           run(62, 30, Qt::AlignHCenter, u"\u2022 \u2022"_s, bullet, 2, 18)};
-        QTest::newRow("six in turn, the rest spread")
-            << u"- 1. - - 1. - 1. x"_s
-            << QList<Text>{run(0, 12, Qt::AlignHCenter, bullet, bullet, 1, 18),
-                           run(18, 20, Qt::AlignRight, u"1."_s, u"1."_s, 1, 26),
-                           spread(44, 100, u"\u2022 \u2022 1. \u2022 1."_s, 5, {bullet, 12, Qt::AlignHCenter},
-                                  {u"1."_s, 20, Qt::AlignRight})};
+            << u"- - 1. - - x"_s << markersFrom(0, {bullet, bullet, u"1."_s, bullet, bullet});
     }
-    void markerTexts()
+    // The markers a row draws: those of the items it starts, outermost
+    // first, each in its column; none on an item's later rows
+    // (nestedListsKeepTheirColumns checks where they are drawn).
+    void markers()
     {
-        using Text = MarkerText;
         QFETCH(QString, line);
-        QFETCH(QList<Text>, texts);
+        QFETCH(QList<Marker>, markers);
         namespace markdown = halcyra::chat::markdown;
         const QList<markdown::Row> rows =
             markdown::rowsOf(markdown::blocksOf(*markdown::Document::parse(line)));
         QVERIFY(!rows.isEmpty());
-        const QList<Text> made = halcyra::chat::MarkdownModel::markerTexts(rows.last());
-        QCOMPARE(made.size(), texts.size());
-        for (qsizetype i = 0; i < made.size(); ++i) {
-            QCOMPARE(made[i].x, texts[i].x);
-            QCOMPARE(made[i].width, texts[i].width);
-            QCOMPARE(made[i].align, texts[i].align);
-            QCOMPARE(made[i].text, texts[i].text);
-            QCOMPARE(made[i].marker, texts[i].marker);
-            QCOMPARE(made[i].count, texts[i].count);
-            QCOMPARE(made[i].pitch, texts[i].pitch);
-            QCOMPARE(made[i].first, texts[i].first);
-            QCOMPARE(made[i].last, texts[i].last);
-        }
+        QCOMPARE(halcyra::chat::MarkdownModel::markersOf(rows.last()), markers);
     }
 
     // Every block kind draws; hidden kinds leave nothing behind.
@@ -573,7 +562,8 @@ private slots:
     // item's text starts after its marker's column and every column around
     // it (a bullet's 12 px, a number's 20 px, a quote's bar 10 px, each
     // marker column with 6 px after it), its marker centred (a number: right
-    // aligned) on the text's first line, a quote's bar beside what it
+    // aligned) on the text's first line, where a text per column draws it
+    // however many items the row starts, a quote's bar beside what it
     // quotes, and a long line wraps within its own column.
     void nestedListsKeepTheirColumns_data()
     {
@@ -592,7 +582,7 @@ private slots:
         // Every part made, and laid out: a grab polishes and draws the view
         // there and then.
         QTRY_VERIFY(!textsShowing(root, u"After the lists."_s).isEmpty());
-        (void)view->grabWindow();
+        const QImage shot = view->grabWindow();
 
         struct Item
         {
@@ -618,8 +608,9 @@ private slots:
             {u"third"_s, 26, u"3."_s, 0},
             {u"quoted inside an item"_s, 36, {}, 0},
             {u"three items start"_s, 62, u"\u2022 \u2022 1."_s, 0},
-            // numbers and bullets in turn: a text of each, in the columns of each
-            {u"four items start"_s, 88, u"1. 1. \u2022 \u2022"_s, 0},
+            // numbers and bullets in turn, each in its column
+            {u"four items start"_s, 88, u"1. \u2022 1. \u2022"_s, 0},
+            {u"seven items start"_s, 150, u"\u2022 1. \u2022 \u2022 1. \u2022 1."_s, 0},
             {u"After the lists."_s, 0, {}, 0},
         };
         const QList<QQuickItem *> texts = visibleOfClass(root, "QQuickText");
@@ -642,37 +633,40 @@ private slots:
             QVERIFY2(at.top() > lastTop, qPrintable(expected.text));
             lastTop = at.top();
 
-            // The markers on this row, left to right: from the first column
-            // to the column just before the text, each in the run's font.
-            QList<QQuickItem *> markers;
+            // The markers on this row: one text left of the run on its top, a
+            // marker a line, in the run's font.
+            QQuickItem *markers = nullptr;
             for (QQuickItem *text : texts) {
                 const QRectF markerAt = rectIn(root, text);
-                if (text != run && markerAt.top() == at.top() && markerAt.x() < at.x())
-                    markers << text;
+                if (text->objectName() != u"markdownRun"_s && markerAt.top() == at.top() &&
+                    markerAt.x() < at.x())
+                    markers = text;
             }
-            std::sort(markers.begin(), markers.end(), [&](QQuickItem *a, QQuickItem *b) {
-                return rectIn(root, a).x() < rectIn(root, b).x();
-            });
-            QStringList shown;
-            for (QQuickItem *marker : std::as_const(markers)) {
-                shown << marker->property("text").toString();
-                QCOMPARE(marker->property("font").value<QFont>().pixelSize(),
-                         run->property("font").value<QFont>().pixelSize());
-            }
-            QCOMPARE(shown.join(u' '), expected.markers);
-            if (markers.isEmpty())
+            const QString shown = markers ? markers->property("text").toString() : QString();
+            QCOMPARE(QString(shown).replace(u'\n', u' '), expected.markers);
+            if (shown.isEmpty())
                 continue;
-            QCOMPARE(rectIn(root, markers.first()).x(), expected.firstColumnX);
-            // The markers end 6 px before the text; a text of one marker
-            // holds a number right-aligned in 20 px, a bullet centred in 12.
-            const QRectF last = rectIn(root, markers.last());
-            QCOMPARE(last.right() + 6, expected.textX);
-            if (!shown.last().contains(u' ')) {
-                const bool numbered = expected.markers.endsWith(u'.');
-                const auto alignment = Qt::Alignment(markers.last()->property("horizontalAlignment").toInt());
-                QCOMPARE(alignment, numbered ? Qt::AlignRight : Qt::AlignHCenter);
-                QCOMPARE(last.width(), numbered ? 20.0 : 12.0);
-            }
+            QCOMPARE(markers->property("font").value<QFont>().pixelSize(),
+                     run->property("font").value<QFont>().pixelSize());
+            // Each marker in its column, from the first column to the column
+            // just before the text (the 6 px after the last), on the very
+            // pixels a text per column draws it: a number right-aligned in
+            // 20 px, a bullet centred in 12.
+            const QList<Marker> columns = markersFrom(int(expected.firstColumnX), shown.split(u'\n'));
+            QCOMPARE(columns.last().x + columns.last().slot + 6, expected.textX);
+            const QRectF markersAt = rectIn(root, markers);
+            const int top = int(std::floor(markersAt.top()));
+            // (the text is as tall as its lines one below the other, though
+            // it draws them all on its first)
+            const qreal lineHeight = markersAt.height() / markers->property("lineCount").toInt();
+            const QSize area(int(expected.textX), int(std::ceil(lineHeight)) + 1);
+            const QImage drawn = shot.copy(QRect(QPoint(0, top), area));
+            const QImage asColumns =
+                columnTexts(columns, markersAt.top() - top, markers->property("font").value<QFont>(),
+                            markers->property("color").value<QColor>(), area);
+            QVERIFY2(drawn.convertToFormat(QImage::Format_RGB32) ==
+                         asColumns.convertToFormat(QImage::Format_RGB32),
+                     qPrintable(expected.text));
         }
 
         // The quote in the third item: its bar in the column after the

@@ -3,12 +3,13 @@ import Halcyra.Theme
 
 // One row of a rendered message: a paragraph, heading, piece of code or
 // divider, after the bars of the quotes and the markers of the list items it
-// sits in (its gutter, outermost first). The gutter is room (`inset`) plus an
-// item for each thing it draws on this row: every quote's bar, and a text for
-// the markers of the items the row starts (`MarkdownModel::markerTexts`: a
-// few at most); however deep the row sits, a list item's column on the
-// item's later rows makes nothing. Runs are rich text built in C++ with every
-// character of the message escaped.
+// sits in (its gutter, outermost first). The gutter is room (`inset`), an
+// item for every quote's bar it draws on this row, and one text for the
+// markers of the items the row starts (`MarkdownModel::markersOf`), however
+// many: a marker to a line, each line placed in its column. However deep the
+// row sits, a list item's column on the item's later rows makes nothing.
+// Runs are rich text built in C++ with every character of the message
+// escaped.
 Item {
     id: root
     required property string kind
@@ -23,36 +24,14 @@ Item {
     required property int inset
     required property bool quoted
     required property var bars    // [{x, first}]
-    required property var markers // [{x, width, align, text, marker, count, pitch[, first, last]}]
+    required property string markers // the markers of the items the row starts, one to a line
+    required property var markerPlaces // [at, share] a marker: see the markers' text below
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
     readonly property color barColor: dimmed(0.4)
     readonly property color markerColor: dimmed(0.6)
 
     function dimmed(a) { return Qt.rgba(baseColor.r, baseColor.g, baseColor.b, baseColor.a * a) }
-    // The extra space after each word of a text of several markers: a
-    // column apart, or for a spread text, what puts its first and last
-    // markers where they stand in their columns and the others evenly
-    // between (`metrics`: the markers' font).
-    property FontMetrics metrics: null
-    function markerSpacing(markers) {
-        if (!metrics)
-            return 0
-        if (markers.pitch > 0)
-            return markers.pitch - metrics.advanceWidth(markers.marker) - metrics.advanceWidth(" ")
-        const inner = markers.width - spreadRoom(markers.first, true) - spreadRoom(markers.last, false)
-        return (inner - metrics.advanceWidth(markers.text)) / (markers.count - 1)
-    }
-    // The room beside a spread text's end marker in its column: before it
-    // (`before`) or after it.
-    function spreadRoom(end, before) {
-        if (!metrics || !end)
-            return 0
-        const room = end.slot - metrics.advanceWidth(end.marker)
-        if (end.align === Text.AlignHCenter)
-            return room / 2
-        return (end.align === Text.AlignRight) === before ? room : 0
-    }
     function run(html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>" }
 
     // A paragraph or heading is one run of text, made with the row (its
@@ -76,21 +55,20 @@ Item {
             color: block ? block.barColor : "transparent"
         }
     }
-    Repeater {
-        model: root.markers
-        Text {
-            required property var modelData
-            readonly property MarkdownBlock block: parent as MarkdownBlock
-            // a spread text starts at its first marker
-            x: modelData.x + (modelData.pitch > 0 || !block ? 0 : block.spreadRoom(modelData.first, true))
-            y: block ? block.gap : 0
-            width: modelData.x + modelData.width - x
-            horizontalAlignment: modelData.align
-            text: modelData.text
-            textFormat: Text.PlainText
-            font.pixelSize: block ? block.fontSize : Theme.bodySize
-            font.wordSpacing: modelData.count > 1 && block ? block.markerSpacing(modelData) : 0
-            color: block ? block.markerColor : "transparent"
+    // The row's markers, a line each, every line in its column: the point
+    // the marker aligns on (a bullet's centre, a number's right end) less
+    // the share of its width before that point, all on the row's first line.
+    // One text however many markers, and none measured by script.
+    Text {
+        y: root.gap
+        text: root.markers
+        textFormat: Text.PlainText
+        font.pixelSize: root.fontSize
+        color: root.markerColor
+        onLineLaidOut: line => {
+            const place = 2 * line.number
+            line.x = root.markerPlaces[place] - line.implicitWidth * root.markerPlaces[place + 1]
+            line.y = 0
         }
     }
 

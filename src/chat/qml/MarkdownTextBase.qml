@@ -8,8 +8,6 @@ Item {
     id: base
     property color baseColor: "white"
     property int fontSize: Theme.bodySize
-    // The measures of the list markers' font, which the rows space by.
-    readonly property FontMetrics markerMetrics: FontMetrics { font.pixelSize: base.fontSize }
     // What of the text is on screen, in its own coordinates: all of it unless told.
     property real shownTop: -Infinity
     property real shownBottom: Infinity

@@ -44,7 +44,6 @@ Item {
                 width: parent.width
                 baseColor: part && part.markdown ? part.markdown.baseColor : "white"
                 fontSize: part && part.markdown ? part.markdown.fontSize : Theme.bodySize
-                metrics: part && part.markdown ? part.markdown.markerMetrics : null
             }
         }
     }

@@ -62,6 +62,7 @@ const QHash<int, QByteArray> &rowRoleNames()
                                               {MarkdownModel::QuotedRole, "quoted"},
                                               {MarkdownModel::BarsRole, "bars"},
                                               {MarkdownModel::MarkersRole, "markers"},
+                                              {MarkdownModel::MarkerPlacesRole, "markerPlaces"},
                                               {MarkdownModel::PlainRole, "plain"}};
     return roles;
 }
@@ -255,102 +256,17 @@ int MarkdownModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-namespace {
-
-// A text of one level's marker, in its column at `x`.
-MarkdownModel::MarkerText oneMarker(const markdown::Row::Gutter &level, int x, int column)
+QList<MarkdownModel::Marker> MarkdownModel::markersOf(const markdown::Row &row)
 {
-    return {x,
-            column - 6,
-            level.ordered ? Qt::AlignRight : Qt::AlignHCenter,
-            level.marker,
-            level.marker,
-            1,
-            column,
-            {},
-            {}};
-}
-
-// The row's markers as texts of one marker each, repeated at one pitch: a
-// marker joins the text of its kind whose next place it stands in, even
-// with other markers between (bullets and numbers in turn are two texts),
-// else starts a text. Ordered by their first marker. Each marker stands
-// where a text per column would put it.
-QList<MarkdownModel::MarkerText> periodicMarkerTexts(const markdown::Row &row)
-{
-    QList<MarkdownModel::MarkerText> texts;
+    QList<Marker> markers;
     int x = 0;
     for (const markdown::Row::Gutter &level : row.gutter) {
-        const int column = MarkdownModel::columnWidth(level);
-        if (!level.quote && !level.marker.isEmpty()) {
-            const auto joins = [&](const MarkdownModel::MarkerText &text) {
-                return text.marker == level.marker &&
-                       text.width - text.pitch * (text.count - 1) == column - 6 &&
-                       (text.count == 1 ? x > text.x : x == text.x + text.pitch * text.count);
-            };
-            const auto text = std::find_if(texts.begin(), texts.end(), joins);
-            if (text == texts.end()) {
-                texts.append(oneMarker(level, x, column));
-            } else {
-                if (text->count == 1)
-                    text->pitch = x - text->x;
-                text->text += u' ' + level.marker;
-                text->width += text->pitch;
-                ++text->count;
-            }
-        }
-        x += column;
+        if (!level.quote && !level.marker.isEmpty())
+            markers.append({level.marker, x, level.ordered ? 20 : 12,
+                            level.ordered ? Qt::AlignRight : Qt::AlignHCenter});
+        x += columnWidth(level);
     }
-    return texts;
-}
-
-} // namespace
-
-QList<MarkdownModel::MarkerText> MarkdownModel::markerTexts(const markdown::Row &row)
-{
-    // Bullets and numbers in turn take two texts this way, however deep.
-    if (QList<MarkerText> periodic = periodicMarkerTexts(row); periodic.size() <= kMarkerTexts)
-        return periodic;
-    QList<MarkerText> texts;
-    int x = 0;
-    bool afterMarker = false; // the column before held a marker
-    for (const markdown::Row::Gutter &level : row.gutter) {
-        const int column = columnWidth(level);
-        const bool marked = !level.quote && !level.marker.isEmpty();
-        if (marked && afterMarker && texts.last().marker == level.marker && texts.last().pitch == column) {
-            MarkerText &run = texts.last();
-            run.text += u' ' + level.marker;
-            run.width += column;
-            ++run.count;
-        } else if (marked) {
-            texts.append(oneMarker(level, x, column));
-        }
-        afterMarker = marked;
-        x += column;
-    }
-    if (texts.size() > kMarkerTexts) {
-        const MarkerText &first = texts[kMarkerTexts - 1];
-        const MarkerText &last = texts.last();
-        MarkerText spread{first.x,
-                          0,
-                          Qt::AlignLeft,
-                          {},
-                          {},
-                          0,
-                          0,
-                          {first.marker, first.pitch - 6, first.align},
-                          {last.marker, last.pitch - 6, last.align}};
-        QStringList words;
-        for (qsizetype i = kMarkerTexts - 1; i < texts.size(); ++i) {
-            words << texts[i].text;
-            spread.count += texts[i].count;
-        }
-        spread.width = texts.last().x + texts.last().width - spread.x;
-        spread.text = words.join(u' ');
-        texts.resize(kMarkerTexts - 1);
-        texts.append(std::move(spread));
-    }
-    return texts;
+    return markers;
 }
 
 void MarkdownModel::measureFont(int pixelSize) const
@@ -463,27 +379,21 @@ QVariant MarkdownModel::data(const QModelIndex &index, int role) const
         return bars;
     }
     case MarkersRole: {
-        QVariantList markers;
-        const auto end = [](const MarkerText::End &end) {
-            return QVariantMap{{QStringLiteral("marker"), end.marker},
-                               {QStringLiteral("slot"), end.slot},
-                               {QStringLiteral("align"), int(end.align)}};
-        };
-        for (const MarkerText &text : markerTexts(row)) {
-            QVariantMap map{{QStringLiteral("x"), text.x},
-                            {QStringLiteral("width"), text.width},
-                            {QStringLiteral("align"), int(text.align)},
-                            {QStringLiteral("text"), text.text},
-                            {QStringLiteral("marker"), text.marker},
-                            {QStringLiteral("count"), text.count},
-                            {QStringLiteral("pitch"), text.pitch}};
-            if (text.pitch == 0) {
-                map.insert(QStringLiteral("first"), end(text.first));
-                map.insert(QStringLiteral("last"), end(text.last));
-            }
-            markers.append(map);
+        QStringList texts;
+        for (const Marker &marker : markersOf(row))
+            texts.append(marker.text);
+        return texts.join(u'\n');
+    }
+    case MarkerPlacesRole: {
+        // Each marker's line as MarkdownBlock.qml places it: the point it
+        // aligns on in its column (a bullet's centre, a number's right end)
+        // and the share of its width that stands before that point.
+        QVariantList places;
+        for (const Marker &marker : markersOf(row)) {
+            const bool right = marker.align == Qt::AlignRight;
+            places << (right ? marker.x + marker.slot : marker.x + marker.slot / 2.0) << (right ? 1.0 : 0.5);
         }
-        return markers;
+        return places;
     }
     default:
         return {};

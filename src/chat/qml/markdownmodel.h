@@ -52,6 +52,7 @@ public:
         QuotedRole,
         BarsRole,
         MarkersRole,
+        MarkerPlacesRole,
         PlainRole,
     };
 
@@ -103,41 +104,22 @@ public:
     {
         return level.quote ? 10 : (level.ordered ? 20 : 12) + 6;
     }
-    // The texts that draw a row's markers. A row starts several items when an
-    // item's first block is a list; the inner items are each their list's
-    // first, so their markers repeat ("- - - x", "1. 1. x"). Markers that
-    // repeat in adjacent columns are one text, its words spaced a column
-    // apart (`pitch`), which draws them where a text per column would; so
-    // is a marker repeated at one pitch with others between (bullets and
-    // numbers in turn: two texts however deep). A row draws at most
-    // `kMarkerTexts` texts: past that (markers mixed with no such pitch) the
-    // texts are of markers in adjacent columns, and the rest are one text
-    // whose first and last markers stand where they would and whose others
-    // are spread evenly between, so a row of up to four markers still draws
-    // each in its place.
-    static constexpr int kMarkerTexts = 3;
-    struct MarkerText
+    // The markers a row draws: those of the items it starts (an item's
+    // later rows draw none), outermost first, each in its column (from
+    // `x`): a number right-aligned in the column's 20 px, a bullet centred
+    // in its 12 px, 6 px before the next column. A row starts several items
+    // when an item's first block is a list ("- 1. - x"); however many, the
+    // row draws them as one text, a marker to a line, each line placed in
+    // its column (the `markers` and `markerPlaces` roles).
+    struct Marker
     {
-        // A marker in its column: the column's width before the 6 px gap,
-        // and the marker's place in it.
-        struct End
-        {
-            QString marker;
-            int slot = 0;
-            Qt::Alignment align = Qt::AlignHCenter;
-            friend bool operator==(const End &, const End &) = default;
-        };
+        QString text;
         int x = 0;
-        int width = 0;
+        int slot = 12;
         Qt::Alignment align = Qt::AlignHCenter;
-        QString text;   // its markers, a space between each two
-        QString marker; // the marker it repeats; empty when spread
-        int count = 1;
-        int pitch = 0;   // from one marker to the next; 0: spread
-        End first, last; // spread: its first and last markers
-        friend bool operator==(const MarkerText &, const MarkerText &) = default;
+        friend bool operator==(const Marker &, const Marker &) = default;
     };
-    static QList<MarkerText> markerTexts(const markdown::Row &row);
+    static QList<Marker> markersOf(const markdown::Row &row);
     int partCount() const { return int(m_parts.size()); }
     Part part(int index) const { return index >= 0 && index < m_parts.size() ? m_parts[index] : Part(); }
     // About how high part `index` lays out at `width` in the body font of
