@@ -185,38 +185,30 @@ QList<Marker> markersFrom(int x, const QStringList &texts)
     return markers;
 }
 
-// What a text per column draws for `markers` (each a text of its column's
-// width, a number right-aligned, a bullet centred) in `font` and `color` on
-// black, `top` below the image's top: where a row's markers must stand.
-QImage columnTexts(const QList<Marker> &markers, qreal top, const QFont &font, const QColor &color,
-                   QSize size)
+// A text per column for `markers` (each of its column's width, a number
+// right-aligned, a bullet centred, as rows once drew them) in the font and
+// colour of `like`, a row's marker text, and on its line; `xOffset`: where
+// `like` stands in the markers' coordinates.
+std::vector<std::unique_ptr<QQuickItem>> columnTexts(QQuickItem *like, const QList<Marker> &markers,
+                                                     qreal xOffset)
 {
-    QQuickView view;
-    view.setColor(Qt::black);
-    view.resize(size);
+    std::vector<std::unique_ptr<QQuickItem>> texts;
+    QQmlComponent component(qmlEngine(like));
+    component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
     for (const Marker &marker : markers) {
-        QQmlComponent component(view.engine());
-        component.setData(R"(
-import QtQuick
-Text { textFormat: Text.PlainText }
-)",
-                          QUrl());
-        auto *text = qobject_cast<QQuickItem *>(component.create());
+        std::unique_ptr<QQuickItem> text(qobject_cast<QQuickItem *>(component.create()));
         if (!text)
             return {};
-        text->setParent(view.contentItem());
-        text->setParentItem(view.contentItem());
-        text->setPosition({qreal(marker.x), top});
+        text->setParentItem(like->parentItem());
+        text->setPosition({like->x() + marker.x - xOffset, like->y()});
         text->setWidth(marker.slot);
         text->setProperty("horizontalAlignment", int(marker.align));
         text->setProperty("text", marker.text);
-        text->setProperty("font", font);
-        text->setProperty("color", color);
+        text->setProperty("font", like->property("font"));
+        text->setProperty("color", like->property("color"));
+        texts.push_back(std::move(text));
     }
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        return {};
-    return view.grabWindow();
+    return texts;
 }
 
 int blocksMade(QObject *root)
@@ -654,19 +646,14 @@ private slots:
             // 20 px, a bullet centred in 12.
             const QList<Marker> columns = markersFrom(int(expected.firstColumnX), shown.split(u'\n'));
             QCOMPARE(columns.last().x + columns.last().slot + 6, expected.textX);
-            const QRectF markersAt = rectIn(root, markers);
-            const int top = int(std::floor(markersAt.top()));
-            // (the text is as tall as its lines one below the other, though
-            // it draws them all on its first)
-            const qreal lineHeight = markersAt.height() / markers->property("lineCount").toInt();
-            const QSize area(int(expected.textX), int(std::ceil(lineHeight)) + 1);
-            const QImage drawn = shot.copy(QRect(QPoint(0, top), area));
-            const QImage asColumns =
-                columnTexts(columns, markersAt.top() - top, markers->property("font").value<QFont>(),
-                            markers->property("color").value<QColor>(), area);
-            QVERIFY2(drawn.convertToFormat(QImage::Format_RGB32) ==
-                         asColumns.convertToFormat(QImage::Format_RGB32),
-                     qPrintable(expected.text));
+            // The row drawn with a text per column in place of its markers'
+            // text: the same pixels.
+            markers->setVisible(false);
+            const auto asColumns = columnTexts(markers, columns, rectIn(root, markers).x());
+            QVERIFY(!asColumns.empty());
+            const QImage drawnAsColumns = view->grabWindow();
+            markers->setVisible(true);
+            QVERIFY2(shot == drawnAsColumns, qPrintable(expected.text));
         }
 
         // The quote in the third item: its bar in the column after the
