@@ -42,7 +42,7 @@ Item {
     implicitHeight: gap + (isRun ? runText.implicitHeight : content.item ? (content.item as Item).implicitHeight : 0)
     height: implicitHeight
 
-    // the Repeaters put their items in this block
+    // the Repeater puts the bars in this block
     Repeater {
         model: root.bars
         Rectangle {
