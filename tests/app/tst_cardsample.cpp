@@ -14,13 +14,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #ifdef HALCYRA_CARDSAMPLE_GL
-#include "privatedesktop.h"
+#include "openglmain.h"
 
-#include <QGuiApplication>
 #include <QQmlProperty>
 #include <QSGRendererInterface>
-
-#include <cstdio>
 #endif
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
@@ -31,6 +28,27 @@ Q_IMPORT_QML_PLUGIN(Halcyra_ApprovalsPlugin)
 using namespace halcyra;
 using namespace Qt::StringLiterals;
 using ui::panel::NotchContentKind;
+
+namespace {
+
+// The panel's card view with the sample's card beside it, as the app sets them up.
+struct Sampled
+{
+    QTemporaryDir settingsDir;
+    platform::AppSettings settings{settingsDir.filePath(u"settings.ini"_s)};
+    app::CardSample sample;
+    ui::panel::PanelViews views;
+
+    Sampled(platform::Clock &clock, ui::panel::Navigation &navigation)
+        : sample(clock, settings), views(navigation)
+    {
+        views.add(NotchContentKind::InputRequest,
+                  QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s));
+        views.addSample(NotchContentKind::InputRequest, sample.viewModel());
+    }
+};
+
+} // namespace
 
 class TstCardSample : public QObject, halcyra::testing::RootViewRig
 {
@@ -45,13 +63,9 @@ private slots:
     // app's own appears.
     void cardViewMadeOnceOutOfSight()
     {
-        QTemporaryDir settingsDir;
-        platform::AppSettings settings(settingsDir.filePath(u"settings.ini"_s));
-        app::CardSample sample(clock, settings);
-        ui::panel::PanelViews views(navigation);
-        views.add(NotchContentKind::InputRequest,
-                  QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s));
-        views.addSample(NotchContentKind::InputRequest, sample.viewModel());
+        Sampled sampled(clock, navigation);
+        app::CardSample &sample = sampled.sample;
+        ui::panel::PanelViews &views = sampled.views;
 
         showRootView(Qt::black);
         root()->setProperty("views", QVariant::fromValue(&views));
@@ -79,13 +93,8 @@ private slots:
     // speed of the frames before.
     void restingFramesWaitForItsCardToEnter()
     {
-        QTemporaryDir settingsDir;
-        platform::AppSettings settings(settingsDir.filePath(u"settings.ini"_s));
-        app::CardSample sample(clock, settings);
-        ui::panel::PanelViews views(navigation);
-        views.add(NotchContentKind::InputRequest,
-                  QUrl(u"qrc:/qt/qml/Halcyra/Approvals/InputRequestView.qml"_s));
-        views.addSample(NotchContentKind::InputRequest, sample.viewModel());
+        Sampled sampled(clock, navigation);
+        ui::panel::PanelViews &views = sampled.views;
 
         showRootView(Qt::black);
         QCOMPARE(view->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
@@ -142,19 +151,7 @@ private:
 #ifdef HALCYRA_CARDSAMPLE_GL
 int main(int argc, char *argv[])
 {
-    halcyra::testing::PrivateDesktop desktop;
-    if (!desktop.start({QSize(1280, 800), false, false})) {
-        std::fprintf(stderr, "No private X server: %s\n", qPrintable(desktop.failure()));
-        return 1;
-    }
-    qputenv("DISPLAY", desktop.displayName().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("QT_QUICK_BACKEND");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    QGuiApplication app(argc, argv);
-    TstCardSample test;
-    return QTest::qExec(&test, argc, argv);
+    return halcyra::testing::execOnPrivateOpenGL<TstCardSample>(argc, argv);
 }
 #else
 QTEST_MAIN(TstCardSample)

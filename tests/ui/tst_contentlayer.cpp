@@ -5,14 +5,13 @@
 // content itself changed (a chat's spinner) and a texture would only add
 // a pass of its own. Once the opened outline stands still, the texture
 // holds the panel's black behind the rows and is drawn opaque.
-#include "privatedesktop.h"
+#include "openglmain.h"
 #include "rootviewrig.h"
 #include "sessions.h"
 #include "ui/notch/beatclocks.h"
 #include "ui/notch/notchshapeitem.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -26,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Halcyra_NotchPlugin)
@@ -330,19 +328,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    halcyra::testing::PrivateDesktop desktop;
-    if (!desktop.start({QSize(1280, 800), false, false})) {
-        std::fprintf(stderr, "No private X server: %s\n", qPrintable(desktop.failure()));
-        return 1;
-    }
-    qputenv("DISPLAY", desktop.displayName().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("QT_QUICK_BACKEND");
-    qputenv("QSG_RHI_BACKEND", "opengl");
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    QGuiApplication app(argc, argv);
-    TestContentLayer test;
-    return QTest::qExec(&test, argc, argv);
+    return halcyra::testing::execOnPrivateOpenGL<TestContentLayer>(argc, argv);
 }
 
 #include "tst_contentlayer.moc"
