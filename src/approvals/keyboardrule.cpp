@@ -53,16 +53,21 @@ void KeyboardRule::cancelUnusedGift(Effects &out)
     out.push_back(effect(RuleEffect::CancelUnusedGift));
 }
 
+void KeyboardRule::releaseHold(Effects &out)
+{
+    if (m_state.holding) {
+        m_state.holding = false;
+        out.push_back(effect(RuleEffect::ReleaseHold));
+    }
+}
+
 void KeyboardRule::giveBack(const char *why, Effects &out)
 {
     cancelUnusedGift(out);
     // A key that still lands on the panel goes on to that window, before
     // it lands, until the panel has lost the keyboard.
     out.push_back(effect(RuleEffect::GateKey));
-    if (m_state.holding) {
-        m_state.holding = false;
-        out.push_back(effect(RuleEffect::ReleaseHold));
-    }
+    releaseHold(out);
     Effect back = effect(RuleEffect::GiveBack);
     back.why = why;
     out.push_back(back);
@@ -173,10 +178,8 @@ KeyboardRule::Effects KeyboardRule::focusLost(bool walkthrough)
     forgetAnsweringKey(out);
     cancelUnusedGift(out);
     out.push_back(effect(RuleEffect::Ungate));
-    if (m_state.holding && !walkthrough) {
-        m_state.holding = false;
-        out.push_back(effect(RuleEffect::ReleaseHold));
-    }
+    if (!walkthrough)
+        releaseHold(out);
     setGiven(Given::No, out);
     return out;
 }
@@ -286,10 +289,7 @@ KeyboardRule::Effects KeyboardRule::lastDecisionLeft(bool walkthrough)
 KeyboardRule::Effects KeyboardRule::decisionsGone()
 {
     Effects out;
-    if (m_state.holding) {
-        m_state.holding = false;
-        out.push_back(effect(RuleEffect::ReleaseHold));
-    }
+    releaseHold(out);
     return out;
 }
 

@@ -170,6 +170,8 @@ private:
     void forgetAnsweringKey(Effects &out);
     void armUnusedGift(Effects &out);
     void cancelUnusedGift(Effects &out);
+    // The panel's activation hold goes, where it is taken.
+    void releaseHold(Effects &out);
     void giveBack(const char *why, Effects &out);
 
     State m_state;

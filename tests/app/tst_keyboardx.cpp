@@ -430,6 +430,21 @@ private:
         return m_waiting != nullptr;
     }
 
+    // Two requests, one after the other, held together: the first's card
+    // pops, the second waits behind it. Empty, or what went wrong.
+    QString twoRequestsWait(qsizetype since)
+    {
+        if (!askNext())
+            return QStringLiteral("the first request was not sent");
+        if (!cardPops())
+            return QStringLiteral("the card did not pop ") + appSaid(since);
+        if (!askAnother())
+            return QStringLiteral("the second request was not sent");
+        if (!m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s))
+            return QStringLiteral("the two requests are not held together ") + appSaid(since);
+        return {};
+    }
+
     // The request waiting behind the held one is the one held now.
     void nextRequest()
     {
@@ -1269,12 +1284,9 @@ private slots:
         CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
         m_app->skipToEnd();
         const qsizetype since = m_app->position();
-        QVERIFY(askNext());
-        const int first = m_calls;
-        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
-        QVERIFY(askAnother());
-        CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s),
-              qPrintable(u"the two requests are not held together " + appSaid(since)));
+        const QString two = twoRequestsWait(since);
+        CHECK(two.isEmpty(), qPrintable(two));
+        const int first = m_waitingCall - 1;
         CHECK(openQueueByTheDot(), qPrintable(u"the queue did not open:\n" + appSaid(since)));
         CHECK(panelTakesTheKeyboard(), qPrintable(u"the queue has not the keyboard " + appSaid(since)));
         // A third request comes.
@@ -1367,12 +1379,9 @@ private slots:
         CHECK(terminalHasTheKeyboard(), "the terminal does not have the keyboard");
         m_app->skipToEnd();
         const qsizetype since = m_app->position();
-        QVERIFY(askNext());
-        const int first = m_calls;
-        CHECK(cardPops(), qPrintable(u"the card did not pop " + appSaid(since)));
-        QVERIFY(askAnother());
-        CHECK(m_app->waitForLog(QStringLiteral("Card: \\w+ for \\w+, .*\\(1 of 2\\)"), 20s),
-              qPrintable(u"the two requests are not held together " + appSaid(since)));
+        const QString two = twoRequestsWait(since);
+        CHECK(two.isEmpty(), qPrintable(two));
+        const int first = m_waitingCall - 1;
         CHECK(tapGivesTheKeyboard(),
               qPrintable(u"the tap did not give the panel the keyboard " + appSaid(since)));
         const qsizetype beforeAnswer = m_app->position();
@@ -1480,23 +1489,21 @@ private slots:
         m_app->skipToEnd();
         const qsizetype since = m_app->position();
         const QPoint notch = halcyra::testing::notchOn(*m_x);
-        // The panel is closed at the end, whatever it shows.
-        const auto close = qScopeGuard([&] {
+        const auto closeIfOpen = [&] {
             if (m_app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
                 m_x->click(notch);
                 m_app->waitForLog(QStringLiteral("Panel closed"), 10s);
             }
-        });
+        };
+        // The panel is closed at the end, whatever it shows.
+        const auto close = qScopeGuard(closeIfOpen);
         // A click while the panel still moves opens nothing: a user clicks again.
         const QString view = chat ? QStringLiteral("Panel opened on chat")
                                   : QStringLiteral("Panel opened on instances \\(click\\)");
         bool opened = false;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
             m_app->skipToEnd();
-            if (m_app->lastMatch(QStringLiteral("Panel (opened|closed) on")).captured(1) == u"opened") {
-                m_x->click(notch);
-                m_app->waitForLog(QStringLiteral("Panel closed"), 10s);
-            }
+            closeIfOpen();
             QVERIFY(m_x->click(notch));
             if (!m_app->waitForLog(QStringLiteral("Panel opened on instances \\(click\\)"), 10s))
                 continue;

@@ -238,8 +238,7 @@ private slots:
 
         // The gift: only the card's own keys land, and it ends unused in 10 s.
         row("a double tap gives the keys", "free", "double tap", "tap hold armed gift=2000", gift);
-        row("a click gives them", "free", "click", "click hold armed gift=2000",
-            "cancel-key follow say-taken take-hold activate gate-card arm-gift changed");
+        row("a click gives them", "free", "click", "click hold armed gift=2000", gift);
         row("a panel fading out takes none", "free", "double tap, panel closed", "free", "cancel-key follow");
         row("no card waits: none taken", "free", "double tap, no cards", "free", "cancel-key follow");
         row("the walkthrough paces its own keys", "free", "double tap, walkthrough", "tap hold gift=2000",
