@@ -10,6 +10,7 @@
 #include "hooks/hookinstaller.h"
 #include "hooks/hooksocketserver.h"
 #include "platform/clock.h"
+#include "privatetmux.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,25 +220,26 @@ BENCHMARK_CAPTURE(BM_InstalledHookCommand, Notification, "Notification")
 // SessionStart; every other event starts no process.
 struct PrivateTmuxServer
 {
-    static inline int made = 0;
-    const QString name =
-        QStringLiteral("halcyra-bench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    halcyra::testing::PrivateTmux server;
     QString socket;
     QByteArray savedTmux = qgetenv("TMUX"), savedPane = qgetenv("TMUX_PANE");
 
     PrivateTmuxServer()
     {
-        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 600")});
-        socket =
-            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{socket_path}")});
+        const QString pane = server.newSession(QStringLiteral("bench"), QStringLiteral("sleep 600"));
+        socket = server.tmux(
+            {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{socket_path}")});
         const QString pid =
-            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
+            server.tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
+        if (pane.isEmpty() || socket.isEmpty()) {
+            socket.clear();
+            return;
+        }
         qputenv("TMUX", (socket + u',' + pid + QStringLiteral(",0")).toUtf8());
-        qputenv("TMUX_PANE", "%0");
+        qputenv("TMUX_PANE", pane.toUtf8());
     }
     ~PrivateTmuxServer()
     {
-        tmux({QStringLiteral("kill-server")});
         for (const auto &[variable, saved] :
              {std::pair{"TMUX", savedTmux}, std::pair{"TMUX_PANE", savedPane}}) {
             if (saved.isNull())
@@ -245,16 +247,6 @@ struct PrivateTmuxServer
             else
                 qputenv(variable, saved);
         }
-    }
-    QString tmux(const QStringList &args) const
-    {
-        QProcess process;
-        process.start(
-            QStringLiteral("/usr/bin/tmux"),
-            QStringList{QStringLiteral("-L"), name, QStringLiteral("-f"), QStringLiteral("/dev/null")} +
-                args);
-        process.waitForFinished();
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 };
 

@@ -1394,6 +1394,9 @@ private:
         QString paneId;
         qint64 panePid = 0;
         qint64 standIn = 0;
+        // The two calls' tool-use ids, as the recorded transcript has them.
+        const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s;
+        const QString second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
 
         QString dialogOf(const QString &command, const QString &description) const
         {
@@ -1420,6 +1423,17 @@ private:
             transcripts::sessionTranscriptPath(pane.dir.path(), u"dialog"_s)));
     }
 
+    // The first of the two calls asked in the pane's dialog: the card asks
+    // it with the dialog's command, and the session's chat holds both calls.
+    void askTheFirstCall(ParallelCallsInAPane &pane, MonitorFixture &f)
+    {
+        f.askInDialog(u"dialog"_s, pane.dir.path(), pane.panePid, pane.first);
+        QTRY_VERIFY_WITH_TIMEOUT(f.request(u"dialog"_s).value_or(model::PermissionContext{}).dialogCommand ==
+                                     u"touch one.txt"_s,
+                                 60000);
+        QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
+    }
+
 private slots:
 
     // Claude Code asks a session's open calls one after another: once the
@@ -1431,24 +1445,21 @@ private slots:
     // recorded dialog.)
     void theNextCallsDialogGetsItsCardFromThePane()
     {
-        const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
-                      second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
         ParallelCallsInAPane pane;
         startParallelCalls(pane);
         if (QTest::currentTestFailed())
             return;
 
         MonitorFixture f(pane.tmux.serverArgs());
-        f.askInDialog(u"dialog"_s, pane.dir.path(), pane.panePid, first);
+        askTheFirstCall(pane, f);
+        if (QTest::currentTestFailed())
+            return;
         const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
-        QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
-        // The session's chat holds both calls, open.
-        QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
 
         // Answered in the terminal: Claude Code shows the next call's dialog.
         QVERIFY(writeText(pane.screenFile, pane.dialogOf(u"touch two.txt"_s, u"Create two"_s)));
         ::kill(pid_t(pane.standIn), SIGUSR1);
-        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == pane.second, 30000);
         QCOMPARE(request().dialogCommand, u"touch two.txt"_s);
         QCOMPARE(request().dialogOptions, (QStringList{u"No"_s, u"Yes"_s}));
         QVERIFY(!request().dialogHidden);
@@ -1477,18 +1488,16 @@ private slots:
     // dialog, from the pane, with no notice to wait for.
     void theNextDialogAfterThePromptGetsItsCardAtOnce()
     {
-        const QString first = u"toolu_01AAAAAAAAAAAAAAAAAAAAAAAA"_s,
-                      second = u"toolu_01BBBBBBBBBBBBBBBBBBBBBBBB"_s;
         ParallelCallsInAPane pane;
         startParallelCalls(pane);
         if (QTest::currentTestFailed())
             return;
 
         MonitorFixture f(pane.tmux.serverArgs());
-        f.askInDialog(u"dialog"_s, pane.dir.path(), pane.panePid, first);
+        askTheFirstCall(pane, f);
+        if (QTest::currentTestFailed())
+            return;
         const auto request = [&] { return f.request(u"dialog"_s).value_or(model::PermissionContext{}); };
-        QTRY_VERIFY_WITH_TIMEOUT(request().dialogCommand == u"touch one.txt"_s, 60000);
-        QTRY_VERIFY(f.session(u"dialog"_s)->chatItems.size() >= 2);
 
         // Answered in the terminal: the prompt shows, the request ends.
         QVERIFY(!pane.tmux.tmux({u"send-keys"_s, u"-t"_s, pane.paneId, u"Enter"_s}).isNull());
@@ -1499,7 +1508,7 @@ private slots:
         QElapsedTimer shown;
         ::kill(pid_t(pane.standIn), SIGUSR1);
         shown.start();
-        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == second, testing::scaledWaitMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(request().toolUseId == pane.second, testing::scaledWaitMs(5000));
         QVERIFY2(shown.elapsed() <= testing::scaledWaitMs(1000),
                  qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(request().dialogCommand, u"touch two.txt"_s);
