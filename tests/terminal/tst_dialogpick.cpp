@@ -107,6 +107,11 @@ class TestDialogPick : public QObject
     int m_rows = 0;
 
 private slots:
+    // The rows' server keeps a session of its own: a row that ends kills
+    // its session, and a server left with none exits, under the next row's
+    // new session when it connects just then.
+    void initTestCase() { QVERIFY(!m_rowsServer.newSession(u"keep"_s, u"exec sleep 100000"_s).isEmpty()); }
+
     // The keys a pick sends, worked out from the dialog read for the card
     // and the pointer the pane shows: a digit only for the first nine of a
     // numbered dialog and never onto a text field, else the moves and
@@ -406,6 +411,7 @@ private slots:
             mode += u",prompt="_s + before;
         const QString session = u"row%1"_s.arg(++m_rows);
         const QString paneId = server.newSession(session, dialogStandIn(u"numbered-long-path"_s, out, mode));
+        QVERIFY(!paneId.isEmpty());
         auto endRow = qScopeGuard([&] { server.tmux({u"kill-session"_s, u"-t"_s, session}); });
         const qint64 shell = server.paneFormat(paneId, u"#{pane_pid}"_s).toLongLong();
         terminal::Tmux tmux(m_runner, m_finder, server.serverArgs());
@@ -546,9 +552,6 @@ private slots:
         QString mode = u"drafts"_s;
         if (lateMs > 0)
             mode += u",delay="_s + QString::number(lateMs);
-        // A session kept for the rows' server: it never ends between them.
-        if (server.tmux({u"has-session"_s, u"-t"_s, u"keep"_s}).isNull())
-            server.newSession(u"keep"_s, u"exec sleep 3600"_s);
         const QString paneId = server.newSession(session, dialogStandIn(u"numbered-long-path"_s, out, mode));
         QVERIFY(!paneId.isEmpty());
         auto endRow = qScopeGuard([&] { server.tmux({u"kill-session"_s, u"-t"_s, session}); });
