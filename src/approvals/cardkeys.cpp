@@ -12,6 +12,7 @@ HALCYRA_DEFINE_LOG(lcCardKeys, "CardKeys")
 
 using platform::KeyEvent;
 using platform::KeyId;
+using ui::panel::NotchOpenReason;
 
 namespace {
 
@@ -102,12 +103,19 @@ CardKeys::CardKeys(platform::Clock &clock, KeyRouter &router, Navigation &panel,
     // the guard from then on.
     connect(&m_router, &KeyRouter::pointerReleased, this,
             [this](double timestamp) { apply(m_rule.clickReleased(m_pressTimes.pressedAtMs(timestamp))); });
-    // The panel opened anew keeps what reaches it.
+    // The panel opened anew keeps what reaches it; closed, the keys given
+    // for what it showed are over.
     m_panelClosed = m_panel.isClosed();
     connect(&m_panel, &Navigation::statusChanged, this, [this] {
         const bool closed = m_panel.isClosed();
-        if (!closed && m_panelClosed)
-            apply(m_rule.panelOpened());
+        if (!closed && m_panelClosed) {
+            const bool byClickWithKeyboard =
+                m_panel.openReason() == NotchOpenReason::Click && m_holds.hasKeyboard();
+            apply(m_rule.panelOpened(byClickWithKeyboard, !m_presenter.cards().isEmpty(),
+                                     m_clock.monotonicMs()));
+        } else if (closed && !m_panelClosed && !walkthroughRuns()) {
+            apply(m_rule.panelClosed());
+        }
         m_panelClosed = closed;
     });
 }

@@ -135,10 +135,28 @@ KeyboardRule::Effects KeyboardRule::clickReleased(qint64 atMs)
     return {};
 }
 
-KeyboardRule::Effects KeyboardRule::panelOpened()
+KeyboardRule::Effects KeyboardRule::panelOpened(bool byClickWithKeyboard, bool cardsWait, qint64 nowMs)
 {
     m_state.handedBack = false;
-    return {};
+    if (!byClickWithKeyboard || m_state.answeringKey || m_state.given != Given::No)
+        return {};
+    // The user opened it: whatever an earlier answer spent, this is a new gift.
+    m_state.spent = false;
+    return panelFocused(cardsWait, nowMs);
+}
+
+KeyboardRule::Effects KeyboardRule::panelClosed()
+{
+    Effects out;
+    if (m_state.answeringKey || (m_state.given == Given::No && !m_state.spent && !m_state.unusedGiftArmed))
+        return out;
+    // Given for a card (or a view) no longer on screen, the keys would
+    // otherwise outlive it: a gift's deadline could hand the keyboard away
+    // from whatever the user opens the panel on next.
+    m_state.spent = false;
+    cancelUnusedGift(out);
+    setGiven(Given::No, out);
+    return out;
 }
 
 KeyboardRule::Effects KeyboardRule::panelFocused(bool cardsWait, qint64 nowMs)

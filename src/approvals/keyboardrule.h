@@ -130,8 +130,15 @@ public:
     Effects pressOnPanel();
     // The click that gave the keys is let go: the guard counts from then.
     Effects clickReleased(qint64 atMs);
-    // The panel opened anew: keys reaching it are its own.
-    Effects panelOpened();
+    // The panel opened anew: keys reaching it are its own. Opened by the
+    // user's click on a window that kept the keyboard since it closed (there
+    // was no window to give it back to), no focus change tells of the gift:
+    // `byClickWithKeyboard` makes it one, as the window manager's focus.
+    Effects panelOpened(bool byClickWithKeyboard = false, bool cardsWait = false, qint64 nowMs = 0);
+    // The panel closed: the keys given for what it showed are over with it
+    // (its closing hands the keyboard back); an answering key still down
+    // keeps them until its release.
+    Effects panelClosed();
     // The panel's window got the keyboard (the window manager at the user's
     // ask, or the keys a gift asked for).
     Effects panelFocused(bool cardsWait, qint64 nowMs);

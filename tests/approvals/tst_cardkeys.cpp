@@ -221,6 +221,14 @@ private slots:
             << steps("two tap answer_one late_out tap") << 1 << true << QStringList{u"gave"_s, u"gave"_s};
         QTest::newRow("two decisions, nothing to give back to: the second waits for a tap all the same")
             << steps("two nowhere tap answer_one tap") << 0 << true << QStringList{u"gave"_s, u"gave"_s};
+        // The panel closed with the keys of a card it showed; with no window
+        // to give the keyboard back to, its window kept it. A click opens
+        // the list, whose Return shows the card: the user's click gave the
+        // keys, and the first gift's deadline takes nothing from them.
+        QTest::newRow("closed with the keys, nowhere to give back, opened by a click, 10 s on")
+            << steps("nowhere pop tap close list_click to_card 10s") << 0 << true << QStringList{u"gave"_s};
+        QTest::newRow("closed with the keys, opened by a click that brings the keyboard, 10 s on")
+            << steps("pop tap close away list_click wm to_card 10s") << 0 << true << QStringList{u"gave"_s};
     }
     void keyboardGoesBack()
     {
@@ -231,7 +239,13 @@ private slots:
         QStringList taps;
         int cards = 0;
         for (const QString &step : std::as_const(script)) {
-            if (step == u"card") {
+            if (step == u"pop") { // a card opens the closed panel
+                r.presenter.rebuildCards({bashApproval("a", "t1", ++cards)});
+                r.panel.content_ = FakeNavigation::Kind::InputRequest;
+                r.panel.open(ui::panel::NotchOpenReason::Notification);
+                r.keys.decisionOpened();
+                r.read();
+            } else if (step == u"card") {
                 r.panel.open_ = true;
                 r.panel.content_ = FakeNavigation::Kind::InputRequest;
                 const QByteArray id = "t" + QByteArray::number(++cards);
@@ -261,6 +275,16 @@ private slots:
             } else if (step == u"wm" || step == u"away" || step == u"late_out") {
                 r.holds.keyboard = step == u"wm";
                 r.keys.keyboardMoved(r.holds.keyboard);
+            } else if (step == u"close") {
+                r.panel.close(ui::panel::NotchCloseReason::NotchTap);
+            } else if (step == u"list_click") {
+                r.panel.content_ = FakeNavigation::Kind::Instances;
+                r.panel.open(ui::panel::NotchOpenReason::Click);
+            } else if (step == u"to_card") {
+                r.panel.content_ = FakeNavigation::Kind::InputRequest;
+                r.read();
+            } else if (step == u"10s") {
+                r.clock.advance(std::chrono::milliseconds(CardKeys::kUnusedGiftMs));
             } else if (step == u"answer") {
                 r.keys.answerSent(r.presenter.currentCard()->key());
                 r.presenter.rebuildCards({});

@@ -168,6 +168,10 @@ Rule::Effects happen(Rule &rule, const QString &event)
         return rule.clickReleased(2300);
     if (event == u"panel opened")
         return rule.panelOpened();
+    if (event == u"panel opened by a click, keyboard kept")
+        return rule.panelOpened(true, true, 2000);
+    if (event == u"panel closed")
+        return rule.panelClosed();
     if (event == u"focus in")
         return rule.panelFocused(true, 2000);
     if (event == u"focus lost")
@@ -314,6 +318,20 @@ private slots:
         row("a press while the answering key is down", "key down", "press", "key down(36) hold gift=1000",
             "");
         row("the panel opened anew", "handed back", "panel opened", "free gift=1000", "");
+        // Keys given for what the panel showed close with it; the user's
+        // click that opens it again on a window that kept the keyboard gives them.
+        row("closed: the gift ends", "tap", "panel closed", "free hold gift=1000", "cancel-gift changed");
+        row("closed: spent keys are forgotten", "spent", "panel closed", "free hold gift=1000",
+            "cancel-gift");
+        row("closed with the answering key down: its release decides", "key down", "panel closed",
+            "key down(36) hold gift=1000", "");
+        row("closed with nothing given", "free", "panel closed", "free", "");
+        row("opened by a click, the keyboard kept", "free", "panel opened by a click, keyboard kept",
+            "wm hold gift=2000", "arrived follow take-hold say-taken ungate cancel-gift changed");
+        row("... after keys spent on an answer", "spent", "panel opened by a click, keyboard kept",
+            "wm hold gift=2000", "arrived follow take-hold say-taken ungate cancel-gift changed");
+        row("... with keys already given", "tap", "panel opened by a click, keyboard kept",
+            "tap hold armed gift=1000", "");
     }
 
     void transitions()
