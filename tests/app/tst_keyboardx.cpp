@@ -1442,9 +1442,11 @@ private slots:
                   u"Panel opened on approvalQueue",
               qPrintable(u"the queue went away:\n" + appSaid(since)));
 
-        // The user clicks on the panel and refuses the request there.
-        const auto dot = attentionDot();
-        CHECK(dot, "the attention dot went away");
+        // The user clicks on the panel and refuses the request there. The
+        // dot glows: a screenshot can catch it too dim to be found.
+        std::optional<QPoint> dot;
+        CHECK(QTest::qWaitFor([&] { return (dot = attentionDot()).has_value(); }, scaledWaitMs(20000)),
+              "the attention dot went away");
         QVERIFY(m_x->click(*dot));
         CHECK(panelTakesTheKeyboard(),
               qPrintable(u"the click did not give the panel the keyboard " + appSaid(since)));

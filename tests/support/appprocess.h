@@ -226,9 +226,28 @@ public:
     // applied to the real application).
     QStringList qmlWarnings() { return ourQmlWarnings(readLines()); }
 
+    // The last 25 lines the app logged, a run of one line said over and
+    // over (a key pressed until the app takes it) told once, with its count.
     QString tail() const
     {
-        const QStringList lines = QString::fromUtf8(m_log).split(u'\n');
+        QStringList lines;
+        QString previous;
+        int repeats = 0;
+        const auto flush = [&] {
+            if (repeats > 1)
+                lines << QStringLiteral("  (the line above %1 times)").arg(repeats);
+        };
+        for (const QString &line : QString::fromUtf8(m_log).split(u'\n')) {
+            if (!lines.isEmpty() && line == previous) {
+                ++repeats;
+                continue;
+            }
+            flush();
+            lines << line;
+            previous = line;
+            repeats = 1;
+        }
+        flush();
         return lines.mid(qMax(0, int(lines.size()) - 25)).join(u'\n');
     }
 
