@@ -45,7 +45,9 @@ void FocusReturn::remember()
     // without the window system's focus, the one the window manager names.
     Target now;
     if (const std::optional<quint64> focus = m_windows->inputFocus()) {
-        if (*focus != 0 && !isOurWindow(*focus)) {
+        // The window manager's own window holds the focus it gives no
+        // window (it parks it there): no window of the user's has it.
+        if (*focus != 0 && !isOurWindow(*focus) && *focus != m_windows->windowManagerWindow()) {
             now.focus = *focus;
             now.client = *focus == WindowSystem::kPointerRoot ? 0 : m_windows->clientOf(*focus);
         }

@@ -194,6 +194,12 @@ private slots:
         QTest::newRow("a window manager lagging behind the user's move to another window")
             << script({"bare 5", "front 2", "focus 2", "take", "front ours", "focus ours", "focus 5", "give"})
             << QList<quint64>{} << QList<quint64>{};
+        // Its own window is mapped (openbox's is): still no window to give
+        // the keyboard back to.
+        QTest::newRow("a window manager parks the focus as the panel asks again: back to the terminal")
+            << script({"bare 77", "front 2", "focus 2", "take", "front ours", "focus wm", "take",
+                       "focus ours", "give"})
+            << QList<quint64>{2} << QList<quint64>{2};
         QTest::newRow("a window manager: lost to a click on the bare desktop, the focus parked")
             << script({"front 2", "focus 2", "take", "front ours", "focus ours", "front none", "focus wm",
                        "lose"})
