@@ -1171,6 +1171,13 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), otherWindow, 10000);
         CHECK(tapGivesTheKeyboard(),
               qPrintable(u"the double tap did not give the keyboard " + appSaid(since)));
+        // The server plays the taps a moment later, and the keyboard is not
+        // the first terminal's already: the gift is made once the second
+        // terminal lost it. Closed before, the keys would have come from no
+        // window at all.
+        CHECK(QTest::qWaitFor([&] { return keyboardOwner() != otherWindow; }, scaledWaitMs(20000)),
+              qPrintable(u"the double tap did not take the keyboard from the second terminal " +
+                         appSaid(since)));
         other.kill();
         other.waitForFinished(scaledWaitMs(5000));
         if (!m_bare) {
