@@ -191,7 +191,9 @@ private slots:
         QVERIFY(claude.submit(QStringLiteral("Please run scenario:run")));
 
         // The list shows the session waiting (it takes a publication first),
-        // then the card comes up; a tap of Control gives it the keyboard.
+        // then the card comes up; a double tap of Control gives it the
+        // keyboard, at once or, late, when the user comes back to it (keys
+        // given and left unused 10 s go back by themselves).
         QVERIFY2(app.waitForLog(QStringLiteral("List: .*%1=waitingForApproval").arg(session), 40s),
                  "the session never waited for approval");
         const auto card =
@@ -199,7 +201,8 @@ private slots:
         QVERIFY2(card, "no card for the request");
         QElapsedTimer cardShown;
         cardShown.start();
-        QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
+        if (!late)
+            QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         const QStringList options = card->captured(1).split(u',');
         const int number = option < 0 ? options.last().toInt() : option;
         QVERIFY2(options.contains(QString::number(number)), "the option is not on the card");
@@ -214,6 +217,7 @@ private slots:
             QVERIFY2(waitUntil([&] { return sentPermissionPrompt(sessionId); }, 20s),
                      "Claude Code sent no permission_prompt notification");
             QTest::qWait(int(qMax<qint64>(0, 10000 - cardShown.elapsed())));
+            QVERIFY2(giveKeyboard(rig.x, app), "the panel never got the keyboard");
         }
         // Nothing took the card away or stopped the waiting while the request was held.
         const QStringList gone = app.linesSinceMatch(
