@@ -134,7 +134,7 @@ public:
     // user's click on a window that kept the keyboard since it closed (there
     // was no window to give it back to), no focus change tells of the gift:
     // `byClickWithKeyboard` makes it one, as the window manager's focus.
-    Effects panelOpened(bool byClickWithKeyboard = false, bool cardsWait = false, qint64 nowMs = 0);
+    Effects panelOpened(bool byClickWithKeyboard, bool cardsWait, qint64 nowMs);
     // The panel closed: the keys given for what it showed are over with it
     // (its closing hands the keyboard back); an answering key still down
     // keeps them until its release.

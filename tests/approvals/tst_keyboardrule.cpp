@@ -167,7 +167,7 @@ Rule::Effects happen(Rule &rule, const QString &event)
     if (event == u"click release")
         return rule.clickReleased(2300);
     if (event == u"panel opened")
-        return rule.panelOpened();
+        return rule.panelOpened(false, true, 2000);
     if (event == u"panel opened by a click, keyboard kept")
         return rule.panelOpened(true, true, 2000);
     if (event == u"panel closed")
